@@ -4,11 +4,14 @@
 The calls pages make to the nodes (RelayCalls: rpc, continueAction, awaitOperation,
 loadMessages; FlowReads: loadFlow) take the computer as a required argument, so that a call that
 leaves it out, or passes "none" (std::nullopt, an optional id), is refused by the compiler instead
-of going to whichever computer is selected when it is sent. This compiles two small files with the
-flags of the client's widget library, taken from the build's compile_commands.json:
+of going to whichever computer is selected when it is sent. The services a page is opened with
+carry the computer its opener names as a PageNodeId, which has no default, so that services made
+without one are refused as well. This compiles two small files with the flags of the client's
+widget library, taken from the build's compile_commands.json:
 
-- one whose calls name their computer: it must compile (the check itself works);
-- one whose every marked line is such a call without a computer: each marked line must fail.
+- one whose calls and services name their computer: it must compile (the check itself works);
+- one whose every marked line is such a call, or such services, without a computer: each marked
+  line must fail.
 
 Usage: check_page_calls.py BUILD_DIR
 """
@@ -25,10 +28,34 @@ from pathlib import Path
 HEADER = """\
 #include "app/data/flow_reads.h"
 #include "app/data/relay_calls.h"
+#include "app/features/automation/automation_services.h"
+#include "app/features/automation/extension_services.h"
+#include "app/features/automation/flowchart_panel.h"
+#include "app/features/automation/learning_page.h"
+#include "app/features/chat/control_card.h"
+#include "app/features/files/file_helpers.h"
+#include "app/features/settings/authorization_controller.h"
+#include "app/features/settings/bot_details_controller.h"
+#include "app/features/settings/bot_editor_controller.h"
+#include "app/features/settings/desktop_control_controller.h"
+#include "app/features/settings/model_page_services.h"
+#include "app/features/settings/secret_card.h"
 
 #include <optional>
 
 namespace vudozor {
+
+// What the services of a page are made of.
+struct Parts {
+    RelayCalls& relay;
+    SessionInfo& session;
+    NodeRegistry& nodes;
+    DraftStore& drafts;
+    AccountSession& account;
+    Clock& clock;
+    MotionContext motion;
+    UrlOpener& urls;
+};
 """
 
 NAMED = HEADER + """\
@@ -39,6 +66,21 @@ QCoro::Task<void> named(RelayCalls& relay, FlowReads& flows, QString node) {
     co_await relay.loadMessages(QStringLiteral("c1"), std::nullopt, std::nullopt, node);
     co_await relay.loadMessages(QStringLiteral("c1"), QStringLiteral("m1"), std::nullopt, node);
     co_await flows.loadFlow(QStringLiteral("c1"), node);
+}
+void namedServices(Parts p, QString node) {
+    const ModelPageServices models{p.relay, p.session, p.nodes, p.clock, p.motion, p.urls, node};
+    const AutomationServices automation{p.relay, p.session, p.nodes, p.drafts, p.clock, p.motion, p.urls, {}, {}, {}, node};
+    const ExtensionServices extensions{p.relay, p.session, p.nodes, p.clock, p.motion, p.urls, {}, {}, {}, node};
+    const LearningServices learning{p.relay, p.session, p.nodes, p.motion, node};
+    const FlowchartServices flowchart{p.relay, p.session, p.nodes, {}, p.motion, {}, node};
+    const FileAccess files{p.nodes, p.account, p.clock, {}, node};
+    const FileViewerSession viewer{{}, {}, node};
+    const BotDetailsServices details{p.nodes, p.session, p.relay, node};
+    const BotEditorServices editor{p.relay, p.nodes, node, {}, {}};
+    const DesktopControlServices desktop{p.relay, p.session, {}, node};
+    const SecretCardServices secrets{p.relay, p.nodes, p.session, p.motion, nullptr, node};
+    const ProviderServices providers{p.relay, p.clock, p.urls, node};
+    const ControlCardServices card{{}, p.relay, p.motion, node};
 }
 } // namespace vudozor
 """
@@ -61,6 +103,23 @@ QCoro::Task<void> unnamed(RelayCalls& relay, FlowReads& flows, std::optional<QSt
     co_await relay.loadMessages(QStringLiteral("c1"), std::nullopt, std::nullopt, maybe); // refused
     co_await flows.loadFlow(QStringLiteral("c1")); // refused
     co_await flows.loadFlow(QStringLiteral("c1"), maybe); // refused
+}
+void unnamedServices(Parts p) {
+    const ModelPageServices models{p.relay, p.session, p.nodes, p.clock, p.motion, p.urls}; // refused
+    const ModelPageServices designated{.relay = p.relay, .session = p.session, .nodes = p.nodes, .clock = p.clock, .motion = p.motion, .urls = p.urls}; // refused
+    const AutomationServices automation{p.relay, p.session, p.nodes, p.drafts, p.clock, p.motion, p.urls, {}, {}, {}}; // refused
+    const ExtensionServices extensions{p.relay, p.session, p.nodes, p.clock, p.motion, p.urls, {}, {}, {}}; // refused
+    const LearningServices learning{p.relay, p.session, p.nodes, p.motion}; // refused
+    const FlowchartServices flowchart{p.relay, p.session, p.nodes, {}, p.motion, {}}; // refused
+    const FileAccess files{p.nodes, p.account, p.clock, {}}; // refused
+    const FileViewerSession viewer{{}, {}}; // refused
+    const BotDetailsServices details{p.nodes, p.session, p.relay}; // refused
+    const BotEditorServices editor{p.relay, p.nodes}; // refused
+    const DesktopControlServices desktop{p.relay, p.session, {}}; // refused
+    const SecretCardServices secrets{p.relay, p.nodes, p.session, p.motion, nullptr}; // refused
+    const ProviderServices providers{p.relay, p.clock, p.urls}; // refused
+    const ControlCardServices card{{}, p.relay, p.motion}; // refused
+    const ModelPageServices none{p.relay, p.session, p.nodes, p.clock, p.motion, p.urls, {}}; // refused
 }
 } // namespace vudozor
 """
@@ -115,20 +174,20 @@ def main(argv: list[str]) -> int:
         named.write_text(NAMED)
         status, found = errors_by_line(command, named, str(build))
         if status != 0:
-            problems.append("calls that name their computer do not compile:")
+            problems.append("calls and services that name their computer do not compile:")
             problems += [f"  line {n}: {text}" for n, texts in sorted(found.items()) for text in texts]
         unnamed = Path(folder) / "unnamed_calls.cpp"
         unnamed.write_text(UNNAMED)
         _, found = errors_by_line(command, unnamed, str(build))
         for number, line in enumerate(UNNAMED.splitlines(), start=1):
             if line.endswith("// refused") and number not in found:
-                problems.append(f"a call without a computer compiles: {line.strip()}")
+                problems.append(f"a call or services without a computer compile: {line.strip()}")
         marked = sum(line.endswith("// refused") for line in UNNAMED.splitlines())
     for problem in problems:
         print(problem)
     if problems:
         return 1
-    print(f"check_page_calls: {marked} calls without a computer refused, calls that name one compile")
+    print(f"check_page_calls: {marked} calls and services without a computer refused, those that name one compile")
     return 0
 
 

@@ -462,10 +462,6 @@ QString VudozorClient::describe(ClientCode code, int status) const {
     return wording_ ? wording_(code, status, zh()) : clientCodeName(code, status);
 }
 
-QString VudozorClient::draftKey(const QString& conversationId) const {
-    return nodes_.selectedId() + QLatin1Char(':') + conversationId;
-}
-
 // ---- the conversation in front of the user ----
 
 void VudozorClient::setActiveConversationId(std::optional<QString> conversationId) {

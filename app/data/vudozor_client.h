@@ -179,9 +179,6 @@ public:
     // The words of one of the client's own failures in the current language.
     QString describe(ClientCode code, int status = 0) const;
 
-    // The draft key of a conversation of the selected node: node id, ":", conversation id.
-    QString draftKey(const QString& conversationId) const;
-
     // A failure replaces the last one (`none` clears it); without one the last stays.
     void setNotificationState(std::optional<NotificationFailure> failure = std::nullopt);
     void openNotification(Json payload);

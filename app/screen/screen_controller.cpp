@@ -2,7 +2,6 @@
 
 #include "app/data/detach.h"
 #include "app/data/errors.h"
-#include "app/data/node_registry.h"
 #include "app/data/relay_calls.h"
 #include "app/data/session_info.h"
 #include "app/screen/bridge/native_lib.h"
@@ -29,8 +28,13 @@ QString ScreenPageServices::tr(const char16_t* zh, const char16_t* en) const {
     return QString::fromUtf16(session.zh() ? zh : en);
 }
 
-ScreenController::ScreenController(ScreenPageServices services, Json bot, std::vector<Json> bots, QObject* parent)
-    : QObject(parent), services_(std::move(services)), bot_(std::move(bot)), bots_(std::move(bots)) {
+ScreenController::ScreenController(ScreenPageServices services, QString nodeId, Json bot, std::vector<Json> bots,
+                                   QObject* parent)
+    : QObject(parent),
+      services_(std::move(services)),
+      nodeId_(std::move(nodeId)),
+      bot_(std::move(bot)),
+      bots_(std::move(bots)) {
     if (!services_.decode) services_.decode = wrapFrame;
     retryTimer_ =
         services_.clock.createTimer(true, [this] { detach(this, "screen reconnection", [&] { return connect(); }); });
@@ -104,11 +108,11 @@ QString ScreenController::installCommand() const {
 }
 
 ScreenController::Asked ScreenController::asked() const {
-    return Asked{choice_, services_.nodes.selectedId()};
+    return Asked{choice_};
 }
 
 bool ScreenController::answers(const Asked& asked) const {
-    return !disposed_ && asked.choice == choice_ && asked.node == services_.nodes.selectedId();
+    return !disposed_ && asked.choice == choice_;
 }
 
 void ScreenController::endWait(const Asked& asked) {
@@ -123,8 +127,8 @@ QCoro::Task<void> ScreenController::refresh() {
     const Asked forBot = asked();
     std::exception_ptr failure;
     try {
-        Json answer = co_await services_.relay.rpc(QStringLiteral("screen.status"), botParams(), forBot.node);
-        // An answer for a bot or a computer that was replaced meanwhile is not this screen's.
+        Json answer = co_await services_.relay.rpc(QStringLiteral("screen.status"), botParams(), nodeId_);
+        // An answer for a bot that was replaced meanwhile is not this screen's.
         if (!self || !answers(forBot)) co_return;
         status_ = std::move(answer);
         Q_EMIT changed();
@@ -155,7 +159,7 @@ QCoro::Task<void> ScreenController::connect() {
             co_return;
         }
         Json body = Json::object();
-        body["nodeId"] = forBot.node.toStdString();
+        body["nodeId"] = nodeId_.toStdString();
         body["botId"] = botId().toStdString();
         body["kind"] = "vnc";
         if (sessionId_) body["sessionId"] = sessionId_->toStdString();
@@ -298,7 +302,7 @@ QCoro::Task<void> ScreenController::control(QString actionName) {
         Json params = botParams();
         if (sessionId_) params["sessionId"] = sessionId_->toStdString();
         params["action"] = actionName.toStdString();
-        Json answer = co_await services_.relay.rpc(QStringLiteral("screen.control"), std::move(params), forBot.node);
+        Json answer = co_await services_.relay.rpc(QStringLiteral("screen.control"), std::move(params), nodeId_);
         if (!self) co_return;
         // The status of the bot asked about, not of the one shown now.
         if (answers(forBot)) {
@@ -322,13 +326,13 @@ QCoro::Task<void> ScreenController::action(QString method) {
     Q_EMIT changed();
     std::exception_ptr failure;
     try {
-        Json answer = co_await services_.relay.rpc(method, botParams(), forBot.node);
+        Json answer = co_await services_.relay.rpc(method, botParams(), nodeId_);
         while (self && answers(forBot) && json::at(answer, "status") == "running") {
             co_await services_.clock.sleep(kOperationPollMs);
             if (!self || !answers(forBot)) break;
             Json poll = Json::object();
             poll["operationId"] = json::at(answer, "operationId");
-            answer = co_await services_.relay.rpc(QStringLiteral("operations.get"), std::move(poll), forBot.node);
+            answer = co_await services_.relay.rpc(QStringLiteral("operations.get"), std::move(poll), nodeId_);
         }
         if (!self) co_return;
         // The operation of a bot no longer shown runs on without this page following it.

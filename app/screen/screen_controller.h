@@ -22,7 +22,6 @@ namespace vudozor {
 
 class AppLifecycle;
 class NativeLib;
-class NodeRegistry;
 class RelayCalls;
 class SessionInfo;
 
@@ -30,7 +29,6 @@ class SessionInfo;
 struct ScreenPageServices {
     RelayCalls& relay;
     SessionInfo& session;
-    NodeRegistry& nodes;
     Clock& clock;
     NativeLib& native;
     // POST /tunnels through the account session: {sessionId, ticket}; failures as RelayError.
@@ -46,7 +44,8 @@ struct ScreenPageServices {
     QString tr(const char16_t* zh, const char16_t* en) const;
 };
 
-// The remote screen of a bot, without its views: the screen service's status (polled every 5 s),
+// The remote screen of a bot of the computer its opener names, without its views: every call and
+// the tunnel go to that computer, whichever is selected later; the screen service's status (polled every 5 s),
 // the tunnel watch with its reconnection back-off, the newest-wins decoding of pictures, control
 // taking and handing back, and the pointer and keyboard input sent while this user holds control.
 class ScreenController : public QObject {
@@ -56,10 +55,12 @@ public:
     static constexpr int64_t kOperationPollMs = 1000;
     static constexpr int64_t kMaxRetryMs = 30'000;
 
-    ScreenController(ScreenPageServices services, Json bot, std::vector<Json> bots, QObject* parent = nullptr);
+    ScreenController(ScreenPageServices services, QString nodeId, Json bot, std::vector<Json> bots,
+                     QObject* parent = nullptr);
     ~ScreenController() override;
 
     const ScreenPageServices& services() const { return services_; }
+    const QString& nodeId() const { return nodeId_; }
     const Json& bot() const { return bot_; }
     const std::vector<Json>& bots() const { return bots_; }
     const std::optional<Json>& status() const { return status_; }
@@ -124,11 +125,9 @@ Q_SIGNALS:
 
 private:
     // What a wait was started for: the bot as chosen then (any choice in the chooser, even of the
-    // same bot, makes a new one) and the computer selected then, which its calls name ("" when
-    // none was: they are refused).
+    // same bot, makes a new one).
     struct Asked {
         uint64_t choice = 0;
-        QString node;
     };
     Asked asked() const;
     // Whether the answer of a wait started for `asked` still belongs on this page.
@@ -143,6 +142,8 @@ private:
     QString botId() const;
 
     ScreenPageServices services_;
+    // The bot's computer ("" when the opener had none: the calls are refused).
+    const QString nodeId_;
     Json bot_;
     std::vector<Json> bots_;
     std::optional<Json> status_;

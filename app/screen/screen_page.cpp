@@ -202,11 +202,11 @@ bool ScreenView::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-ScreenPage::ScreenPage(ScreenPageServices services, Json bot, std::vector<Json> bots, QWidget* parent)
+ScreenPage::ScreenPage(ScreenPageServices services, QString nodeId, Json bot, std::vector<Json> bots, QWidget* parent)
     : AppPage(QString(), nullptr, parent) {
     setObjectName(QStringLiteral("screen-page"));
     AppLifecycle* lifecycle = services.lifecycle;
-    controller_ = new ScreenController(std::move(services), std::move(bot), std::move(bots), this);
+    controller_ = new ScreenController(std::move(services), std::move(nodeId), std::move(bot), std::move(bots), this);
     const ScreenPageServices& s = controller_->services();
 
     keyboard_ = new IconAction(Icon::named("keyboard"), QString(), [this] {

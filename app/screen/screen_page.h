@@ -65,12 +65,13 @@ private:
     std::optional<QPointF> dragFrom_;
 };
 
-// A bot's remote screen: status and control, the live picture, and a keyboard panel for typing,
+// A bot's remote screen, on the bot's computer, which the opener names: status and control, the live picture, and a keyboard panel for typing,
 // pasting and special keys while the user holds control.
 class ScreenPage : public AppPage {
     Q_OBJECT
 public:
-    ScreenPage(ScreenPageServices services, Json bot, std::vector<Json> bots, QWidget* parent = nullptr);
+    ScreenPage(ScreenPageServices services, QString nodeId, Json bot, std::vector<Json> bots,
+               QWidget* parent = nullptr);
     ~ScreenPage() override;
 
     ScreenController& controller() const { return *controller_; }

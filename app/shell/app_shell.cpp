@@ -136,11 +136,12 @@ FileViewerServices AppShell::fileViewerServices(QWidget* window) {
         return saveWithDialog(window, std::move(title), std::move(name), std::move(data));
     };
     // The viewer has closed itself by now; the editor opens over whatever page is left.
-    services.importArchive = [this](Json file) {
+    services.importArchive = [this](QString nodeId, Json file) {
         QWidget* context = view_ ? view_->navigator() : nullptr;
         if (!context || !client_) return;
-        auto* editor = new BotEditor(botEditorPageServices(*client_, MotionContext{clock_, look_}, platform_->urls()),
-                                     BotEditorOptions{.importProfile = true, .profileArchive = std::move(file)});
+        auto* editor = new BotEditor(
+            botEditorPageServices(*client_, std::move(nodeId), MotionContext{clock_, look_}, platform_->urls()),
+            BotEditorOptions{.importProfile = true, .profileArchive = std::move(file)});
         detach(context, "profile import", [&] { return openPage(context, editor, true); });
     };
     return services;
@@ -159,8 +160,8 @@ LocalPageServices AppShell::localPageServices() {
 }
 
 ScreenPageServices AppShell::screenPageServices() {
-    ScreenPageServices services{
-        *client_, *client_, *nodes_, clock_, *native_, {}, {}, lifecycle_.get(), MotionContext{clock_, look_}};
+    ScreenPageServices services{*client_, *client_, clock_,           *native_,
+                                {},       {},       lifecycle_.get(), MotionContext{clock_, look_}};
     services.openTunnel = [this](Json body) {
         return client_->session().request(QStringLiteral("/tunnels"), QStringLiteral("POST"), std::move(body));
     };
@@ -188,8 +189,8 @@ AppPageFactories AppShell::pageFactories() {
         if (!runtime_) return new PairingPage(pairingPageServices(*client_, MotionContext{clock_, look_}));
         return new RunLocationPage(localPageServices());
     };
-    factories.home.screen = [this](Json bot, std::vector<Json> members) -> QWidget* {
-        return new ScreenPage(screenPageServices(), std::move(bot), std::move(members));
+    factories.home.screen = [this](QString nodeId, Json bot, std::vector<Json> members) -> QWidget* {
+        return new ScreenPage(screenPageServices(), std::move(nodeId), std::move(bot), std::move(members));
     };
     factories.home.settings.statistics = [this]() -> QWidget* {
         QPointer<QWidget> window = view_.data();
@@ -200,8 +201,9 @@ AppPageFactories AppShell::pageFactories() {
         };
         return new StatisticsPage(std::move(services));
     };
-    factories.home.settings.userMemory = [this]() -> QWidget* {
-        return new SharedUserMemoryPage(modelPageServices(*client_, MotionContext{clock_, look_}, platform_->urls()));
+    factories.home.settings.userMemory = [this](QString nodeId) -> QWidget* {
+        return new SharedUserMemoryPage(
+            modelPageServices(*client_, std::move(nodeId), MotionContext{clock_, look_}, platform_->urls()));
     };
     factories.updates = [this]() -> QWidget* {
         UpdatesPageServices services{
@@ -218,9 +220,10 @@ AppPageFactories AppShell::pageFactories() {
 }
 
 void AppShell::settingsLinks(SettingsPageLinks& links) {
-    links.extensions = [this]() -> QWidget* {
-        return new ExtensionsPage(extensionServices(*client_, MotionContext{clock_, look_}, platform_->urls()),
-                                  QStringLiteral("skills"));
+    links.extensions = [this](QString nodeId) -> QWidget* {
+        return new ExtensionsPage(
+            extensionServices(*client_, std::move(nodeId), MotionContext{clock_, look_}, platform_->urls()),
+            QStringLiteral("skills"));
     };
     if (runtime_) links.localPanel = [this]() -> QWidget* { return new LocalComputerPanel(localPageServices()); };
     links.quit = [this]() -> QCoro::Task<void> { return host_->quit(); };
@@ -239,24 +242,26 @@ QCoro::Task<QString> grantDesktopControlOn(QPointer<LocalRuntime> runtime) {
 BotDetailsLinks AppShell::botDetailsLinks(std::shared_ptr<const AutomationServices> automation) {
     const MotionContext motion{clock_, look_};
     BotDetailsLinks links;
-    links.screen = [this](Json bot) -> QWidget* {
+    links.screen = [this](QString nodeId, Json bot) -> QWidget* {
         // From the profile the screen belongs to this bot alone: no chooser of others.
-        return new ScreenPage(screenPageServices(), std::move(bot), std::vector<Json>{});
+        return new ScreenPage(screenPageServices(), std::move(nodeId), std::move(bot), std::vector<Json>{});
     };
-    links.sessions = [automation](QString botId) -> QWidget* {
-        return new BotSessionsPage(*automation, std::move(botId));
+    links.sessions = [automation](QString nodeId, QString botId) -> QWidget* {
+        return new BotSessionsPage(automation->forNode(std::move(nodeId)), std::move(botId));
     };
-    links.learning = [this, motion](QString botId) -> QWidget* {
-        return new LearningPage(learningServices(*client_, motion), std::move(botId));
+    links.learning = [this, motion](QString nodeId, QString botId) -> QWidget* {
+        return new LearningPage(learningServices(*client_, std::move(nodeId), motion), std::move(botId));
     };
-    links.voice = [this, motion, automation](QString botId) -> QWidget* {
-        return makeCommandPage(modelPageServices(*client_, motion, platform_->urls()), commandPageServices(*client_),
-                               QStringLiteral("voice"), botId, QString(),
+    links.voice = [this, motion, automation](QString nodeId, QString botId) -> QWidget* {
+        return makeCommandPage(modelPageServices(*client_, std::move(nodeId), motion, platform_->urls()),
+                               commandPageServices(*client_), QStringLiteral("voice"), botId, QString(),
                                CommandPageContext{composerPlatform_.get(), {}, automation.get()});
     };
-    links.credentials = [this](QString botId) -> QWidget* { return credentialsPage(std::move(botId)); };
-    links.routines = [automation](QString, Json routines, std::function<void()> reload) -> QWidget* {
-        return new RoutineList(*automation, std::move(routines), std::move(reload));
+    links.credentials = [this](QString nodeId, QString botId) -> QWidget* {
+        return credentialsPage(std::move(nodeId), std::move(botId));
+    };
+    links.routines = [automation](QString nodeId, QString, Json routines, std::function<void()> reload) -> QWidget* {
+        return new RoutineList(automation->forNode(std::move(nodeId)), std::move(routines), std::move(reload));
     };
     QPointer<LocalRuntime> runtime(runtime_.get());
     links.desktop.pairedNodeId = [runtime]() -> std::optional<QString> {
@@ -266,9 +271,10 @@ BotDetailsLinks AppShell::botDetailsLinks(std::shared_ptr<const AutomationServic
     return links;
 }
 
-QWidget* AppShell::credentialsPage(QString botId) {
-    return new BotSecretsPage(secretCardServices(*client_, MotionContext{clock_, look_}, lifecycle_.get()),
-                              std::move(botId));
+QWidget* AppShell::credentialsPage(QString nodeId, QString botId) {
+    return new BotSecretsPage(
+        secretCardServices(*client_, std::move(nodeId), MotionContext{clock_, look_}, lifecycle_.get()),
+        std::move(botId));
 }
 
 std::shared_ptr<const AutomationServices> AppShell::automationServices() {
@@ -279,24 +285,27 @@ std::shared_ptr<const AutomationServices> AppShell::automationServices() {
             return client_->deliveries().command(std::move(params), std::move(nodeId));
         },
         [this](const QString& text) { composerPlatform_->setClipboardText(text); },
-        [this, motion](QString conversationId) -> QWidget* {
+        [this, motion](QString nodeId, QString conversationId) -> QWidget* {
             // The display flags of a conversation pushed as a page of its own on a narrow window.
             ChatPage::Options options{std::move(conversationId)};
             auto page = std::make_shared<QPointer<QWidget>>();
             options.links.openSessions = [page](QString nodeId, QString botId) {
                 if (*page) openBotSessions(*page, std::move(nodeId), botId);
             };
-            options.links.openScreen = [this, page](Json bot, std::vector<Json> members) {
+            options.links.openScreen = [this, page](QString nodeId, Json bot, std::vector<Json> members) {
                 if (!*page) return;
                 QWidget* context = *page;
-                auto* screen = new ScreenPage(screenPageServices(), std::move(bot), std::move(members));
+                auto* screen =
+                    new ScreenPage(screenPageServices(), std::move(nodeId), std::move(bot), std::move(members));
                 detach(context, "screen page", [&] { return pushPage(context, screen); });
             };
             auto* chat = new ChatPage(chatPageServices(*client_, motion, platform_->urls(), *composerPlatform_),
-                                      std::move(options));
+                                      std::move(nodeId), std::move(options));
             *page = chat;
             return chat;
-        }});
+        },
+        // The scope's services name no computer: whoever opens a page names its own (forNode).
+        QString()});
 }
 
 void AppShell::shutDown() {

@@ -84,7 +84,7 @@ private:
     // The pages and steps the settings page's rows reach beyond its own area.
     void settingsLinks(SettingsPageLinks& links);
     BotDetailsLinks botDetailsLinks(std::shared_ptr<const AutomationServices> automation);
-    QWidget* credentialsPage(QString botId);
+    QWidget* credentialsPage(QString nodeId, QString botId);
     // The sessions and routine pages' services, with the conversation page they push.
     std::shared_ptr<const AutomationServices> automationServices();
     LocalPageServices localPageServices();

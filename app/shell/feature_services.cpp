@@ -94,33 +94,40 @@ private:
 
 } // namespace
 
-FileAccess fileAccess(VudozorClient& client) {
+FileAccess fileAccess(VudozorClient& client, QString nodeId) {
     // A download or a staging that outlives the client finds no folder.
     return FileAccess{client.nodeRegistry(), client.session(), client.clock(),
                       [alive = QPointer<VudozorClient>(&client)]() -> std::shared_ptr<LocalContent> {
                           return alive ? alive->contentHandle() : nullptr;
-                      }};
+                      },
+                      std::move(nodeId)};
 }
 
-ModelPageServices modelPageServices(VudozorClient& client, MotionContext motion, UrlOpener& urls) {
-    return ModelPageServices{client, client, client.nodeRegistry(), client.clock(), motion, urls};
+ModelPageServices modelPageServices(VudozorClient& client, QString nodeId, MotionContext motion, UrlOpener& urls) {
+    return ModelPageServices{client, client, client.nodeRegistry(), client.clock(), motion, urls, std::move(nodeId)};
 }
 
-LearningServices learningServices(VudozorClient& client, MotionContext motion) {
-    return LearningServices{client, client, client.nodeRegistry(), motion};
+LearningServices learningServices(VudozorClient& client, QString nodeId, MotionContext motion) {
+    return LearningServices{client, client, client.nodeRegistry(), motion, std::move(nodeId)};
 }
 
-SecretCardServices secretCardServices(VudozorClient& client, MotionContext motion, AppLifecycle* lifecycle) {
-    return SecretCardServices{client, client.nodeRegistry(), client, motion, lifecycle};
+SecretCardServices secretCardServices(VudozorClient& client, QString nodeId, MotionContext motion,
+                                      AppLifecycle* lifecycle) {
+    return SecretCardServices{client, client.nodeRegistry(), client, motion, lifecycle, std::move(nodeId)};
 }
 
-FlowchartServices flowchartServices(VudozorClient& client, MotionContext motion,
+FlowchartServices flowchartServices(VudozorClient& client, QString nodeId, MotionContext motion,
                                     FlowchartServices::StepRowFactory stepRow) {
-    return FlowchartServices{
-        client, client, client.nodeRegistry(), std::make_shared<ClientFlowReads>(client), motion, std::move(stepRow)};
+    return FlowchartServices{client,
+                             client,
+                             client.nodeRegistry(),
+                             std::make_shared<ClientFlowReads>(client),
+                             motion,
+                             std::move(stepRow),
+                             std::move(nodeId)};
 }
 
-ExtensionServices extensionServices(VudozorClient& client, MotionContext motion, UrlOpener& urls) {
+ExtensionServices extensionServices(VudozorClient& client, QString nodeId, MotionContext motion, UrlOpener& urls) {
     return ExtensionServices{client,
                              client,
                              client.nodeRegistry(),
@@ -129,17 +136,18 @@ ExtensionServices extensionServices(VudozorClient& client, MotionContext motion,
                              urls,
                              std::make_shared<ClientImportUploads>(client),
                              std::make_shared<NetworkWebImages>(client.clock()),
-                             pickWithDialog};
+                             pickWithDialog,
+                             std::move(nodeId)};
 }
 
-BotEditorPageServices botEditorPageServices(VudozorClient& client, MotionContext motion, UrlOpener& urls) {
+BotEditorPageServices botEditorPageServices(VudozorClient& client, QString nodeId, MotionContext motion,
+                                            UrlOpener& urls) {
     QPointer<VudozorClient> alive(&client);
-    BotEditorServices core{client, client.nodeRegistry(), {}, {}};
+    BotEditorServices core{client, client.nodeRegistry(), nodeId, {}, {}};
     core.pickFile = [alive](QString nodeId, QString conversationId) -> QCoro::Task<std::optional<Json>> {
         if (!alive) co_return std::nullopt;
-        FileAccess files = fileAccess(*alive);
-        files.nodeId = std::move(nodeId);
-        QCoro::Task<std::optional<Json>> pick = pickChatFile(std::move(files), std::move(conversationId));
+        QCoro::Task<std::optional<Json>> pick =
+            pickChatFile(fileAccess(*alive, std::move(nodeId)), std::move(conversationId));
         co_return co_await std::move(pick);
     };
     core.upload = [alive](EntryHandle entry, QString nodeId, QString conversationId) -> QCoro::Task<QString> {
@@ -148,32 +156,37 @@ BotEditorPageServices botEditorPageServices(VudozorClient& client, MotionContext
             alive->deliveries().upload(std::move(entry), std::move(nodeId), std::move(conversationId));
         co_return co_await std::move(upload);
     };
-    return BotEditorPageServices{std::move(core), modelPageServices(client, motion, urls)};
+    return BotEditorPageServices{std::move(core), modelPageServices(client, std::move(nodeId), motion, urls)};
 }
 
-BotDetailsPageServices botDetailsPageServices(VudozorClient& client, MotionContext motion, UrlOpener* urls,
-                                              BotDetailsLinks links) {
-    BotDetailsPageServices services{
-        BotDetailsServices{client.nodeRegistry(), client, client}, motion, {}, {}, {}, {}, {}, {}, std::move(links)};
+BotDetailsPageServices botDetailsPageServices(VudozorClient& client, QString nodeId, MotionContext motion,
+                                              UrlOpener* urls, BotDetailsLinks links) {
+    BotDetailsPageServices services{BotDetailsServices{client.nodeRegistry(), client, client, nodeId},
+                                    motion,
+                                    {},
+                                    {},
+                                    {},
+                                    {},
+                                    {},
+                                    {},
+                                    std::move(links)};
     QPointer<VudozorClient> alive(&client);
     services.makeLibrary = [alive, motion](Json bot, QString nodeId) -> LibraryPage* {
         if (!alive) return nullptr;
-        FileAccess files = fileAccess(*alive);
-        files.nodeId = nodeId;
-        return new LibraryPage(fileViewerSession(*alive, std::move(files)), *alive, motion, std::move(bot),
+        return new LibraryPage(fileViewerSession(*alive, fileAccess(*alive, nodeId)), *alive, motion, std::move(bot),
                                std::move(nodeId));
     };
     // The pages outlive nothing of the opener: a missing one is replaced by one the views share.
     std::shared_ptr<UrlOpener> noLinks = urls ? nullptr : std::make_shared<NoLinks>();
     QPointer<UrlOpener> opener(urls);
-    auto pageServices = [alive, motion, opener, noLinks]() -> std::optional<ModelPageServices> {
+    auto pageServices = [alive, nodeId, motion, opener, noLinks]() -> std::optional<ModelPageServices> {
         if (!alive) return std::nullopt;
         UrlOpener& links = opener ? *opener : *noLinks;
-        return modelPageServices(*alive, motion, links);
+        return modelPageServices(*alive, nodeId, motion, links);
     };
-    services.makeEditor = [alive, motion, opener, noLinks](Json bot) -> QWidget* {
+    services.makeEditor = [alive, nodeId, motion, opener, noLinks](Json bot) -> QWidget* {
         if (!alive) return nullptr;
-        return new BotEditor(botEditorPageServices(*alive, motion, opener ? *opener : *noLinks),
+        return new BotEditor(botEditorPageServices(*alive, nodeId, motion, opener ? *opener : *noLinks),
                              BotEditorOptions{.existing = std::move(bot)});
     };
     services.makeMemory = [pageServices](Json bot) -> QWidget* {
@@ -189,36 +202,38 @@ BotDetailsPageServices botDetailsPageServices(VudozorClient& client, MotionConte
         const auto models = pageServices();
         return models ? new ModelInformation(*models, std::move(botId)) : nullptr;
     };
-    services.makeDesktopControl = [alive, local = services.links.desktop](
+    services.makeDesktopControl = [alive, nodeId, local = services.links.desktop](
                                       QString botId, QObject* parent) -> DesktopControlController* {
         if (!alive) return nullptr;
-        return new DesktopControlController(DesktopControlServices{*alive, *alive, alive->nodeRegistry(), local},
-                                            std::move(botId), parent);
+        return new DesktopControlController(DesktopControlServices{*alive, *alive, local, nodeId}, std::move(botId),
+                                            parent);
     };
     return services;
 }
 
-SettingsPageServices settingsPageServices(VudozorClient& client, LocalRuntimeControl* runtime, MotionContext motion,
-                                          UrlOpener& urls, SettingsPageLinks links) {
+SettingsPageServices settingsPageServices(VudozorClient& client, QString nodeId, LocalRuntimeControl* runtime,
+                                          MotionContext motion, UrlOpener& urls, SettingsPageLinks links) {
     return SettingsPageServices{client,
                                 client,
                                 client.preferences(),
                                 std::make_shared<ClientSettingsAccount>(client),
                                 runtime,
                                 motion,
-                                modelPageServices(client, motion, urls),
+                                modelPageServices(client, std::move(nodeId), motion, urls),
                                 std::move(links)};
 }
 
 CommandPageServices commandPageServices(VudozorClient& client) {
     CommandPageServices pages;
-    pages.botEditor = [&client](MotionContext motion, UrlOpener& urls) {
-        return botEditorPageServices(client, motion, urls);
+    pages.botEditor = [&client](QString nodeId, MotionContext motion, UrlOpener& urls) {
+        return botEditorPageServices(client, std::move(nodeId), motion, urls);
     };
-    pages.extensions = [&client](MotionContext motion, UrlOpener& urls) {
-        return extensionServices(client, motion, urls);
+    pages.extensions = [&client](QString nodeId, MotionContext motion, UrlOpener& urls) {
+        return extensionServices(client, std::move(nodeId), motion, urls);
     };
-    pages.learning = [&client](MotionContext motion) { return learningServices(client, motion); };
+    pages.learning = [&client](QString nodeId, MotionContext motion) {
+        return learningServices(client, std::move(nodeId), motion);
+    };
     pages.send = [&client](QString nodeId, QString conversationId, QString text) {
         return client.send(std::move(nodeId), std::move(conversationId), std::move(text));
     };
@@ -231,12 +246,13 @@ ClientCommandServices clientCommandServices(VudozorClient& client) {
         [&client](QString nodeId) { return client.synchronizer().synchronize(std::move(nodeId)); }};
 }
 
-ChatComposerServices chatComposerServices(VudozorClient& client, MotionContext motion, ComposerPlatform& platform) {
+ChatComposerServices chatComposerServices(VudozorClient& client, QString nodeId, MotionContext motion,
+                                          ComposerPlatform& platform) {
     return ChatComposerServices{ComposerServices{client.draftStore(), client.nodeRegistry(), client.deliveries(),
                                                  client, client, client.preferences(), client.clock()},
                                 motion,
                                 platform,
-                                fileAccess(client),
+                                fileAccess(client, std::move(nodeId)),
                                 clientCommandServices(client),
                                 commandPageServices(client)};
 }
@@ -245,16 +261,19 @@ ChatPageServices chatPageServices(VudozorClient& client, MotionContext motion, U
                                   ComposerPlatform& composerPlatform) {
     ChatPageServices services{ChatServices{client.nodeRegistry(), client.draftStore(), client, client,
                                            client.readPositions(), client.preferences(), client.clock()},
-                              motion, urls, composerPlatform, fileAccess(client)};
-    services.composer = [&client, motion, &composerPlatform] {
-        return chatComposerServices(client, motion, composerPlatform);
+                              motion, urls, composerPlatform,
+                              [&client](QString nodeId) { return fileAccess(client, std::move(nodeId)); }};
+    services.composer = [&client, motion, &composerPlatform](QString nodeId) {
+        return chatComposerServices(client, std::move(nodeId), motion, composerPlatform);
     };
-    services.flowchart = [&client, motion](FlowchartServices::StepRowFactory stepRow) {
-        return flowchartServices(client, motion, std::move(stepRow));
+    services.flowchart = [&client, motion](QString nodeId, FlowchartServices::StepRowFactory stepRow) {
+        return flowchartServices(client, std::move(nodeId), motion, std::move(stepRow));
     };
-    services.botEditor = [&client, motion, &urls] { return botEditorPageServices(client, motion, urls); };
-    services.botDetails = [&client, motion, &urls](BotDetailsLinks links) {
-        return botDetailsPageServices(client, motion, &urls, std::move(links));
+    services.botEditor = [&client, motion, &urls](QString nodeId) {
+        return botEditorPageServices(client, std::move(nodeId), motion, urls);
+    };
+    services.botDetails = [&client, motion, &urls](QString nodeId, BotDetailsLinks links) {
+        return botDetailsPageServices(client, std::move(nodeId), motion, &urls, std::move(links));
     };
     return services;
 }
@@ -267,21 +286,26 @@ HomePageServices homePageServices(VudozorClient& client, LocalRuntime* runtime, 
                               motion,
                               urls,
                               composerPlatform,
-                              fileAccess(client)};
+                              [&client](QString nodeId) { return fileAccess(client, std::move(nodeId)); }};
     services.chat = [&client, motion, &urls, &composerPlatform] {
         return chatPageServices(client, motion, urls, composerPlatform);
     };
-    services.flowchart = [&client, motion](FlowchartServices::StepRowFactory stepRow) {
-        return flowchartServices(client, motion, std::move(stepRow));
+    services.flowchart = [&client, motion](QString nodeId, FlowchartServices::StepRowFactory stepRow) {
+        return flowchartServices(client, std::move(nodeId), motion, std::move(stepRow));
     };
-    services.botDetails = [&client, motion, &urls](BotDetailsLinks links) {
-        return botDetailsPageServices(client, motion, &urls, std::move(links));
+    services.botDetails = [&client, motion, &urls](QString nodeId, BotDetailsLinks links) {
+        return botDetailsPageServices(client, std::move(nodeId), motion, &urls, std::move(links));
     };
-    services.botEditor = [&client, motion, &urls] { return botEditorPageServices(client, motion, urls); };
-    services.extensions = [&client, motion, &urls] { return extensionServices(client, motion, urls); };
+    services.botEditor = [&client, motion, &urls](QString nodeId) {
+        return botEditorPageServices(client, std::move(nodeId), motion, urls);
+    };
+    services.extensions = [&client, motion, &urls](QString nodeId) {
+        return extensionServices(client, std::move(nodeId), motion, urls);
+    };
     // The runtime may end before the page: the settings page then offers no local agent.
-    services.settings = [&client, runtime = QPointer<LocalRuntime>(runtime), motion, &urls](SettingsPageLinks links) {
-        return settingsPageServices(client, runtime.data(), motion, urls, std::move(links));
+    services.settings = [&client, runtime = QPointer<LocalRuntime>(runtime), motion, &urls](QString nodeId,
+                                                                                            SettingsPageLinks links) {
+        return settingsPageServices(client, std::move(nodeId), runtime.data(), motion, urls, std::move(links));
     };
     services.pairing = [&client, motion] { return pairingPageServices(client, motion); };
     services.notificationsOpened = [&client](QObject* receiver, HomePageServices::OpenNotification open) {

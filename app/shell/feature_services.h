@@ -33,28 +33,35 @@ class VudozorClient;
 // wire pages through these; nothing under app/features sees the client. The client outlives
 // every page.
 
-// The selected node, the account's HTTP session, the clock and the open per-user content folder,
-// for downloading and staging files.
-FileAccess fileAccess(VudozorClient& client);
-ModelPageServices modelPageServices(VudozorClient& client, MotionContext motion, UrlOpener& urls);
-LearningServices learningServices(VudozorClient& client, MotionContext motion);
-SecretCardServices secretCardServices(VudozorClient& client, MotionContext motion, AppLifecycle* lifecycle = nullptr);
-FlowchartServices flowchartServices(VudozorClient& client, MotionContext motion,
+// A page is opened for a computer and keeps it: the services of the pages of a computer are made
+// for the one their opener names (`nodeId`; the home page names the selected one, a page its own),
+// and the makers a page holds for the pages it opens take the computer as well.
+
+// The account's HTTP session, the clock and the open per-user content folder, for downloading and
+// staging the files of a computer.
+FileAccess fileAccess(VudozorClient& client, QString nodeId);
+ModelPageServices modelPageServices(VudozorClient& client, QString nodeId, MotionContext motion, UrlOpener& urls);
+LearningServices learningServices(VudozorClient& client, QString nodeId, MotionContext motion);
+SecretCardServices secretCardServices(VudozorClient& client, QString nodeId, MotionContext motion,
+                                      AppLifecycle* lifecycle = nullptr);
+FlowchartServices flowchartServices(VudozorClient& client, QString nodeId, MotionContext motion,
                                     FlowchartServices::StepRowFactory stepRow);
 // With the platform's file and folder dialogs.
-ExtensionServices extensionServices(VudozorClient& client, MotionContext motion, UrlOpener& urls);
+ExtensionServices extensionServices(VudozorClient& client, QString nodeId, MotionContext motion, UrlOpener& urls);
 // The archive pick stages through the client's file store, the upload goes through its delivery
 // queue.
-BotEditorPageServices botEditorPageServices(VudozorClient& client, MotionContext motion, UrlOpener& urls);
+BotEditorPageServices botEditorPageServices(VudozorClient& client, QString nodeId, MotionContext motion,
+                                            UrlOpener& urls);
 // `urls` opens the links of the pages the tabs open (none: no link opens); `links` are the
 // shell's pages of other areas.
-BotDetailsPageServices botDetailsPageServices(VudozorClient& client, MotionContext motion, UrlOpener* urls = nullptr,
-                                              BotDetailsLinks links = {});
-SettingsPageServices settingsPageServices(VudozorClient& client, LocalRuntimeControl* runtime, MotionContext motion,
-                                          UrlOpener& urls, SettingsPageLinks links);
+BotDetailsPageServices botDetailsPageServices(VudozorClient& client, QString nodeId, MotionContext motion,
+                                              UrlOpener* urls = nullptr, BotDetailsLinks links = {});
+SettingsPageServices settingsPageServices(VudozorClient& client, QString nodeId, LocalRuntimeControl* runtime,
+                                          MotionContext motion, UrlOpener& urls, SettingsPageLinks links);
 CommandPageServices commandPageServices(VudozorClient& client);
 ClientCommandServices clientCommandServices(VudozorClient& client);
-ChatComposerServices chatComposerServices(VudozorClient& client, MotionContext motion, ComposerPlatform& platform);
+ChatComposerServices chatComposerServices(VudozorClient& client, QString nodeId, MotionContext motion,
+                                          ComposerPlatform& platform);
 ChatPageServices chatPageServices(VudozorClient& client, MotionContext motion, UrlOpener& urls,
                                   ComposerPlatform& composerPlatform);
 HomePageServices homePageServices(VudozorClient& client, LocalRuntime* runtime, MotionContext motion, UrlOpener& urls,

@@ -150,7 +150,7 @@ bool shoot(Session& s, const QString& dir, const QString& lang) {
     };
     // Every view here shows the selected computer's messages and files.
     const QString nodeId = s.client->nodeRegistry().selectedId();
-    const auto session = [&] { return fileViewerSession(*s.client, fileAccess(*s.client).pinned()); };
+    const auto session = [&] { return fileViewerSession(*s.client, fileAccess(*s.client, nodeId)); };
     const auto card = [&](const char* messageId) {
         return new ControlCard({translateIn(*s.client), *s.client, motion, nodeId}, s.message(messageId));
     };
@@ -189,7 +189,7 @@ bool shoot(Session& s, const QString& dir, const QString& lang) {
     s.page(new LibraryPage(session(), *s.client, motion, Json{{"botId", "mia"}}, nodeId), QSize(640, 720));
     ok &= s.save(dir + QStringLiteral("/library-") + lang + QStringLiteral(".png"), 1200);
 
-    s.page(new ChatPage(chatPageServices(*s.client, motion, s.urls, s.composerPlatform),
+    s.page(new ChatPage(chatPageServices(*s.client, motion, s.urls, s.composerPlatform), nodeId,
                         {QString::fromLatin1(fake::WorkScenario::kConversation)}),
            QSize(900, 1100));
     ok &= s.save(dir + QStringLiteral("/chat-work-") + lang + QStringLiteral(".png"), 2000);
@@ -232,7 +232,10 @@ bool shootOffice(Session& s, const QString& dir) {
             *out = co_await client.rpc(QStringLiteral("files.get"), std::move(params), client.nodeRegistry().selectedId());
         }(*s.client, Json{{"fileId", f.id}}, &record), &done);
         until([&] { return done; });
-        s.page(new FileViewer(fileViewerSession(*s.client, fileAccess(*s.client).pinned()), motion, record, [] {}, [] {}, false), QSize(1100, 800));
+        s.page(new FileViewer(
+                   fileViewerSession(*s.client, fileAccess(*s.client, s.client->nodeRegistry().selectedId())), motion,
+                   record, [] {}, [] {}, false),
+               QSize(1100, 800));
         QElapsedTimer opening;
         opening.start();
         const bool shown = until([&] { return s.top->findChild<QWidget*>(QString::fromLatin1(f.view)) != nullptr; });

@@ -82,7 +82,8 @@ struct Session {
         const MotionContext motion{client->clock(), look};
         navigator = new Navigator(motion);
         layout->addWidget(new WindowChrome(navigator, nullptr));
-        page = new ChatPage(chatPageServices(*client, motion, urls, composerPlatform), {conversationId});
+        page = new ChatPage(chatPageServices(*client, motion, urls, composerPlatform),
+                            client->nodeRegistry().selectedId(), {conversationId});
         navigator->setRootPage(page);
         top->resize(size);
         top->show();

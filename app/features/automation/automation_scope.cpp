@@ -1,7 +1,6 @@
 #include "app/features/automation/automation_scope.h"
 
 #include "app/data/detach.h"
-#include "app/data/node_registry.h"
 #include "app/data/session_info.h"
 #include "app/features/automation/bot_sessions_page.h"
 #include "app/features/automation/routine_page.h"
@@ -15,9 +14,9 @@ QString AutomationServices::tr(const char16_t* zh, const char16_t* en) const {
     return QString::fromUtf16(session.zh() ? zh : en);
 }
 
-AutomationServices AutomationServices::pinned() const {
+AutomationServices AutomationServices::forNode(QString node) const {
     AutomationServices out = *this;
-    if (out.nodeId.isEmpty()) out.nodeId = nodes.selectedId();
+    out.nodeId = std::move(node);
     return out;
 }
 
@@ -34,21 +33,10 @@ const AutomationServices* AutomationScope::of(const QWidget* context) {
     return nullptr;
 }
 
-namespace {
-
-// The scope's services held to the computer a page opens for.
-AutomationServices servicesOf(const AutomationServices& scope, QString nodeId) {
-    AutomationServices out = scope;
-    out.nodeId = std::move(nodeId);
-    return out;
-}
-
-} // namespace
-
 void openBotSessions(QWidget* context, QString nodeId, const QString& botId) {
     const AutomationServices* services = AutomationScope::of(context);
     if (!services || !Navigator::of(context)) return;
-    auto* page = new BotSessionsPage(servicesOf(*services, std::move(nodeId)), botId);
+    auto* page = new BotSessionsPage(services->forNode(std::move(nodeId)), botId);
     detach(context, "sessions page", [&] { return pushPage(context, page); });
 }
 
@@ -56,7 +44,7 @@ void openRoutine(QWidget* context, QString nodeId, const QString& botId, const Q
                  std::optional<QString> executionId) {
     const AutomationServices* services = AutomationScope::of(context);
     if (!services || !Navigator::of(context)) return;
-    auto* page = new RoutinePage(servicesOf(*services, std::move(nodeId)), botId, routineId, std::move(executionId));
+    auto* page = new RoutinePage(services->forNode(std::move(nodeId)), botId, routineId, std::move(executionId));
     detach(context, "routine page", [&] { return pushPage(context, page); });
 }
 

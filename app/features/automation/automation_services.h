@@ -2,6 +2,7 @@
 
 #include "app/data/json.h"
 #include "app/ui/motion_context.h"
+#include "app/ui/page_node_id.h"
 
 #include <QString>
 #include <QWidget>
@@ -34,18 +35,18 @@ struct AutomationServices {
     std::function<QCoro::Task<Json>(Json params, QString nodeId)> command;
     // Puts a text on the desktop's clipboard.
     std::function<void(const QString& text)> copyText;
-    // A conversation of the selected node as a page of its own; null when none can be made.
-    std::function<QWidget*(QString conversationId)> chatPage;
-    // The computer the pages work on. Empty: the one selected when a page opens, which it keeps
-    // for every call it makes, however long the user takes or an answer waits meanwhile. A page
-    // opened while none was selected keeps none, and its calls are refused (ClientCode::noComputer).
-    QString nodeId = {};
+    // A conversation of a computer as a page of its own; null when none can be made.
+    std::function<QWidget*(QString nodeId, QString conversationId)> chatPage;
+    // The computer the pages work on: the shell's services name none, and whoever opens a page
+    // names it (forNode); the page keeps it for every call it makes, however long the user takes or
+    // an answer waits meanwhile, and hands it on to what it opens. Empty: none, and the calls are
+    // refused (ClientCode::noComputer).
+    PageNodeId nodeId;
 
     // A text pair in the language of the moment.
     QString tr(const char16_t* zh, const char16_t* en) const;
-    // These services held to one computer: the given one, else the one selected now. A page takes
-    // them so when it opens and hands them on to what it opens.
-    AutomationServices pinned() const;
+    // These services for the pages of one computer.
+    AutomationServices forNode(QString node) const;
 };
 
 } // namespace vudozor

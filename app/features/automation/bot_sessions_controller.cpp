@@ -12,7 +12,7 @@
 namespace vudozor {
 
 BotSessionsController::BotSessionsController(AutomationServices services, QString botId, QObject* parent)
-    : QObject(parent), services_(services.pinned()), botId_(std::move(botId)) {
+    : QObject(parent), services_(services), botId_(std::move(botId)) {
     connect(&services_.session.languageChanged(), &ValueCounter::changed, this, &BotSessionsController::changed);
 }
 

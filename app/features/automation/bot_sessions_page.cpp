@@ -96,7 +96,7 @@ void SessionRowView::paintEvent(QPaintEvent*) {
 }
 
 BotSessionsPage::BotSessionsPage(AutomationServices services, QString botId, QWidget* parent)
-    : AppPage(services.tr(u"历史会话", u"Sessions"), nullptr, parent), services_(services.pinned()) {
+    : AppPage(services.tr(u"历史会话", u"Sessions"), nullptr, parent), services_(services) {
     setObjectName(QStringLiteral("bot-sessions-page"));
     controller_ = new BotSessionsController(services_, std::move(botId), this);
     refresh_ = new IconAction(Icon::named("refresh"), services_.tr(u"刷新", u"Refresh"),

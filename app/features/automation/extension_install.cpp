@@ -21,7 +21,7 @@
 namespace vudozor {
 
 ExtensionInstall::ExtensionInstall(ExtensionServices services, QString kind, std::optional<Json> entry, QWidget* parent)
-    : AppPage(services.tr(u"安装与管理", u"Install & manage"), nullptr, parent), services_(services.pinned()) {
+    : AppPage(services.tr(u"安装与管理", u"Install & manage"), nullptr, parent), services_(services) {
     setObjectName(QStringLiteral("extension-install-page"));
     const bool hasEntry = entry.has_value();
     controller_ = new ExtensionInstallController(services_.relay, services_.session, services_.uploads, services_.clock,

@@ -21,8 +21,8 @@ class PageList;
 class TextField;
 class TextLabel;
 
-// The install page (`ExtensionInstall`): installs a skill or plugin on ticked bots of the selected
-// node from an identifier, a Git repository or an uploaded file, ZIP or folder, and switches a
+// The install page (`ExtensionInstall`): installs a skill or plugin on ticked bots of the page's
+// computer from an identifier, a Git repository or an uploaded file, ZIP or folder, and switches a
 // known extension on or off for them. Opened with an entry from the extension's page, without
 // one from the extensions page's Import.
 class ExtensionInstall : public AppPage {

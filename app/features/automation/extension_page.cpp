@@ -33,7 +33,7 @@ QString textOf(const Json& entry, const char* key) {
 
 ExtensionPage::ExtensionPage(ExtensionServices services, Json entry, QString kind, QWidget* parent)
     : AppPage(textOf(entry, "name"), nullptr, parent),
-      services_(services.pinned()),
+      services_(services),
       entry_(std::move(entry)),
       kind_(std::move(kind)),
       list_(new PageList(560)) {

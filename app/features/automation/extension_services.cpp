@@ -1,6 +1,5 @@
 #include "app/features/automation/extension_services.h"
 
-#include "app/data/node_registry.h"
 #include "app/data/session_info.h"
 
 #include <QFileDialog>
@@ -10,12 +9,6 @@ namespace vudozor {
 
 QString ExtensionServices::tr(const char16_t* zh, const char16_t* en) const {
     return QString::fromUtf16(session.zh() ? zh : en);
-}
-
-ExtensionServices ExtensionServices::pinned() const {
-    ExtensionServices out = *this;
-    if (out.nodeId.isEmpty()) out.nodeId = nodes.selectedId();
-    return out;
 }
 
 QCoro::Task<std::optional<QString>> pickWithDialog(QWidget* context, bool directory) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/motion_context.h"
+#include "app/ui/page_node_id.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -37,15 +38,13 @@ struct ExtensionServices {
     // Icons at https addresses; none shows the fallback symbol.
     std::shared_ptr<WebImages> images;
     Picker pick;
-    // The computer the pages work on: its extensions, its bots and the imports sent to it. Empty
-    // until pinned: a page takes them so when it opens and hands them on to what it opens, and
-    // one opened while no computer was selected keeps none, whose calls are refused.
-    QString nodeId = {};
+    // The computer the pages work on: its extensions, its bots and the imports sent to it, named
+    // by whoever opens the first page and handed on to what it opens (empty: none, and the calls
+    // are refused).
+    PageNodeId nodeId;
 
     // A text pair in the language of the moment.
     QString tr(const char16_t* zh, const char16_t* en) const;
-    // These services held to one computer: the given one, else the one selected now.
-    ExtensionServices pinned() const;
 };
 
 // The platform's dialog for one file of any type or for a folder, without a title.

@@ -79,7 +79,7 @@ private:
 } // namespace
 
 ExtensionsPage::ExtensionsPage(ExtensionServices services, QString kind, QWidget* parent)
-    : AppPage(QString(), new QWidget, parent), services_(services.pinned()), kind_(std::move(kind)) {
+    : AppPage(QString(), new QWidget, parent), services_(services), kind_(std::move(kind)) {
     setObjectName(QStringLiteral("extensions-page"));
     segment_ = new Segment(services_.motion, kind_,
                            {Segment::Item{QStringLiteral("skills"), QStringLiteral("Skills"), {}, {}},

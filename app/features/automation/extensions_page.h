@@ -18,8 +18,8 @@ class TextField;
 // The skills or plugins of a computer (`ExtensionsPage`): a segmented title between the two kinds,
 // an Import action that opens the install page, and the list of "extensions.list" as tiles in one
 // column, or two from a width of 720, under a search field. A tile opens the extension's page; the
-// list reloads when that page or the install page closes. The computer is the services' (the one
-// selected when the page opens when they name none), which the pages it opens keep too.
+// list reloads when that page or the install page closes. The computer is the services', named by
+// whoever opens the page, which the pages it opens keep too.
 class ExtensionsPage : public AppPage {
     Q_OBJECT
 public:

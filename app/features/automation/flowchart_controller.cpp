@@ -19,17 +19,18 @@ const FlowSnapshot* currentFlow(NodeData& node, const QString& conversationId) {
 } // namespace
 
 FlowchartController::FlowchartController(RelayCalls& relay, SessionInfo& session, NodeRegistry& nodes, FlowReads& flows,
-                                         MotionContext motion, QString conversationId, QObject* parent)
+                                         MotionContext motion, QString nodeId, QString conversationId, QObject* parent)
     : QObject(parent),
       relay_(relay),
       session_(session),
-      nodes_(nodes),
       flows_(flows),
       motionContext_(motion),
+      nodeId_(std::move(nodeId)),
       conversationId_(std::move(conversationId)),
+      data_(nodes.nodeData(nodeId_)),
       pulse_(new Motion(motion.clock, kPulseMs, kPulseMs, this)),
       travel_(new Motion(motion.clock, kTravelMs, kTravelMs, this)) {
-    if (const FlowSnapshot* flow = currentFlow(nodes_.node(), conversationId_)) {
+    if (const FlowSnapshot* flow = currentFlow(*data_, conversationId_)) {
         snapshot_ = *flow;
         for (const FlowStep& step : snapshot_->steps)
             if (step.kind == QLatin1String("plan") && step.state == QLatin1String("done"))
@@ -39,30 +40,17 @@ FlowchartController::FlowchartController(RelayCalls& relay, SessionInfo& session
     relayout();
     reduceMotion_ = animationsDisabled(motion.look);
     applyMotion();
-    listen();
+    connect(data_.get(), &NodeData::changed, this, [this] { changed(); });
+    connect(&data_->conversation(conversationId_), &ValueCounter::changed, this, [this] { changed(); });
     connect(&session_.onlineChanged(), &ValueCounter::changed, this, [this] { changed(); });
-    connect(&nodes_, &NodeRegistry::selectionChanged, this, [this] {
-        listen();
-        changed();
-    });
     connect(&motion.look, &PlatformLook::changed, this, [this] { readMotion(); });
 }
 
 FlowchartController::~FlowchartController() = default;
 
-void FlowchartController::listen() {
-    disconnect(nodeConnection_);
-    disconnect(counterConnection_);
-    NodeData& node = nodes_.node();
-    node_ = &node;
-    nodeConnection_ = connect(&node, &NodeData::changed, this, [this] { changed(); });
-    counterConnection_ =
-        connect(&node.conversation(conversationId_), &ValueCounter::changed, this, [this] { changed(); });
-}
-
 bool FlowchartController::computeLive() const {
-    if (!relay_.online() || flows_.synchronizing(nodes_.selectedId())) return false;
-    const ConversationActivity* activity = nodes_.node().activities().find(conversationId_);
+    if (!relay_.online() || flows_.synchronizing(nodeId_)) return false;
+    const ConversationActivity* activity = data_->activities().find(conversationId_);
     return !(activity && activity->connection == QStringLiteral("reconnecting"));
 }
 
@@ -93,7 +81,7 @@ void FlowchartController::relayout() {
 }
 
 void FlowchartController::changed() {
-    const FlowSnapshot* next = currentFlow(nodes_.node(), conversationId_);
+    const FlowSnapshot* next = currentFlow(*data_, conversationId_);
     const bool live = computeLive();
     // The node replaces a flow on every accepted change, and each accepted change raises seq.
     const bool same = (!next && !snapshot_) ||
@@ -160,18 +148,15 @@ void FlowchartController::readMotion() {
 
 QCoro::Task<void> FlowchartController::load() {
     const QPointer<FlowchartController> self(this);
-    // The flowchart follows the selected computer: the flow is asked of the one selected now, and
-    // a failure is shown only while it still is.
-    const QString nodeId = nodes_.selectedId();
     bool failed = false;
     try {
-        co_await flows_.loadFlow(conversationId_, nodeId);
+        co_await flows_.loadFlow(conversationId_, nodeId_);
     } catch (...) {
         failed = true;
     }
     if (!self) co_return;
     loading_ = false;
-    failed_ = failed && nodes_.selectedId() == nodeId;
+    failed_ = failed;
     Q_EMIT stateChanged();
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 namespace vudozor {
@@ -22,10 +23,11 @@ class RelayCalls;
 class SessionInfo;
 
 // The flowchart without its views: the flow shown, whether it may animate, the folded plans,
-// following, and the layout of rows and edges. It reads the selected node's flow of one
-// conversation whenever the session, the node or the conversation's counter tells of a change;
-// a change that leaves the flow (same flowId and seq) and the live flag as they were costs a
-// comparison and nothing else.
+// following, and the layout of rows and edges. It reads the flow of one conversation of the
+// computer it was opened for whenever the session, the node or the conversation's counter tells
+// of a change; a change that leaves the flow (same flowId and seq) and the live flag as they were
+// costs a comparison and nothing else. A host that follows the selection opens a new one for the
+// newly selected computer.
 class FlowchartController : public QObject {
     Q_OBJECT
 public:
@@ -33,10 +35,13 @@ public:
     static constexpr int kTravelMs = 240;
 
     FlowchartController(RelayCalls& relay, SessionInfo& session, NodeRegistry& nodes, FlowReads& flows,
-                        MotionContext motion, QString conversationId, QObject* parent = nullptr);
+                        MotionContext motion, QString nodeId, QString conversationId, QObject* parent = nullptr);
     ~FlowchartController() override;
 
+    const QString& nodeId() const { return nodeId_; }
     const QString& conversationId() const { return conversationId_; }
+    // The computer's data, which the flow is read from.
+    NodeData& node() const { return *data_; }
     const FlowSnapshot* snapshot() const { return snapshot_ ? &*snapshot_ : nullptr; }
     bool live() const { return live_; }
     bool loading() const { return loading_; }
@@ -88,14 +93,14 @@ private:
     void relayout();
     bool computeLive() const;
     void applyMotion();
-    void listen();
 
     RelayCalls& relay_;
     SessionInfo& session_;
-    NodeRegistry& nodes_;
     FlowReads& flows_;
     MotionContext motionContext_;
+    QString nodeId_;
     QString conversationId_;
+    std::shared_ptr<NodeData> data_;
     std::optional<FlowSnapshot> snapshot_;
     bool live_ = false;
     bool loading_ = true;
@@ -108,9 +113,6 @@ private:
     Motion* pulse_;
     Motion* travel_;
     int layouts_ = 0;
-    QPointer<NodeData> node_;
-    QMetaObject::Connection nodeConnection_;
-    QMetaObject::Connection counterConnection_;
 };
 
 } // namespace vudozor

@@ -225,7 +225,7 @@ void FlowList::rebuildQueued() {
     auto* line = new QHBoxLayout(queued_);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(0);
-    NodeData& node = services_.nodes.node();
+    NodeData& node = controller_.node();
     for (const QString& botId : snapshot->queuedBotIds) {
         const BotRecord* bot = node.bot(botId);
         if (!bot) continue;
@@ -250,7 +250,7 @@ FlowRow::Model FlowList::modelFor(int i) const {
     const bool motion = !controller_.reduceMotion();
     FlowRow::Model model;
     model.step = step;
-    if (const BotRecord* bot = services_.nodes.node().bot(step.botId)) model.bot = *bot;
+    if (const BotRecord* bot = controller_.node().bot(step.botId)) model.bot = *bot;
     model.color = flowStateColor(toneOf(this), step.state);
     model.indent = layout.indents[size_t(i)];
     model.pulsing = controller_.pulsing(i);
@@ -346,7 +346,7 @@ FlowchartPanel::FlowchartPanel(FlowchartServices services, QString conversationI
     : AppPage(flowText(QStringLiteral("title"), services.session.zh()), new QWidget, parent),
       services_(std::move(services)),
       controller_(new FlowchartController(services_.relay, services_.session, services_.nodes, *services_.flows,
-                                          services_.motion, std::move(conversationId), this)),
+                                          services_.motion, services_.nodeId, std::move(conversationId), this)),
       onClose_(std::move(onClose)),
       openMessage_(std::move(openMessage)) {
     Q_UNUSED(embedded); // the top bar keeps the window buttons' room by itself
@@ -429,7 +429,7 @@ void FlowchartPanel::refreshBody() {
         list_->refresh();
     } else {
         delete emptyAvatar_;
-        NodeData& node = services_.nodes.node();
+        NodeData& node = controller_->node();
         const BotRecord* bot = nullptr;
         if (const ConversationRecord* conversation = node.findConversationRecord(conversationId())) {
             if (conversation->botId())
@@ -466,16 +466,12 @@ QCoro::Task<void> FlowchartPanel::select(FlowStep step) {
         co_return;
     }
     const QPointer<FlowchartPanel> self(this);
-    // The flowchart follows the selected computer: the step's message is asked of the one
-    // selected now, and shown only while it still is.
-    NodeRegistry& nodes = services_.nodes;
-    const QString nodeId = nodes.selectedId();
     try {
-        co_await services_.relay.loadMessages(conversationId(), messageId, std::nullopt, nodeId);
-        if (!self || nodes.selectedId() != nodeId) co_return;
+        co_await services_.relay.loadMessages(conversationId(), messageId, std::nullopt, services_.nodeId);
+        if (!self) co_return;
         openStepDialog(messageId);
     } catch (...) {
-        if (self && nodes.selectedId() == nodeId) controller_->setFailed();
+        if (self) controller_->setFailed();
     }
 }
 
@@ -497,14 +493,14 @@ void FlowchartPanel::openStepDialog(const QString& messageId) {
             delete item->widget();
             delete item;
         }
-        const auto list = services_.nodes.node().messages(conversation);
+        const auto list = controller_->node().messages(conversation);
         const ChatMessage* message = list ? list->find(messageId) : nullptr;
         if (message && services_.stepRow) column->addWidget(services_.stepRow(*message));
         column->addStretch(1);
         content->adjustSize();
     };
     rebuild();
-    NodeData& node = services_.nodes.node();
+    NodeData& node = controller_->node();
     connect(&node.conversation(conversation), &ValueCounter::changed, card, rebuild);
     connect(&services_.session.languageChanged(), &ValueCounter::changed, card, rebuild);
     card->resize(560, 360);

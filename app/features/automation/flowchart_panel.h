@@ -5,6 +5,7 @@
 #include "app/features/automation/flowchart_controller.h"
 #include "app/ui/app_page.h"
 #include "app/ui/motion_context.h"
+#include "app/ui/page_node_id.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -24,8 +25,9 @@ class NodeRegistry;
 class RelayCalls;
 class SessionInfo;
 
-// What the flowchart works over. The conversation's row of one tool step comes from the hosts
-// (the home page and the chat page), which own the conversation's views.
+// What the flowchart works over: the computer whose conversation it shows, named by its host,
+// and the conversation's row of one tool step, which comes from the hosts (the home page and the
+// chat page), which own the conversation's views.
 struct FlowchartServices {
     using StepRowFactory = std::function<QWidget*(const ChatMessage& message)>;
 
@@ -35,6 +37,7 @@ struct FlowchartServices {
     std::shared_ptr<FlowReads> flows;
     MotionContext motion;
     StepRowFactory stepRow;
+    PageNodeId nodeId;
 };
 
 // The list of the flowchart: fixed rows of 56 pixels, built only while visible, 12 pixels free at

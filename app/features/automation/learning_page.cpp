@@ -90,17 +90,11 @@ QString LearningServices::tr(const char16_t* zh, const char16_t* en) const {
     return QString::fromUtf16(session.zh() ? zh : en);
 }
 
-LearningServices LearningServices::pinned() const {
-    LearningServices out = *this;
-    if (out.nodeId.isEmpty()) out.nodeId = nodes.selectedId();
-    return out;
-}
-
 // ---- LearningPage --------------------------------------------------------------------------------
 
 LearningPage::LearningPage(LearningServices services, QString botId, QWidget* parent)
     : AppPage(services.tr(u"学习历程", u"Learning journey"), nullptr, parent),
-      services_(services.pinned()),
+      services_(services),
       botId_(std::move(botId)) {
     setObjectName(QStringLiteral("learning-page"));
     RelayCalls& relay = services_.relay;
@@ -164,7 +158,7 @@ QCoro::Task<void> LearningPage::openEntry(QString entryId) {
 
 LearningEntryPage::LearningEntryPage(LearningServices services, QString botId, QString entryId, QWidget* parent)
     : AppPage(services.tr(u"学习记录", u"Learning entry"), nullptr, parent),
-      services_(services.pinned()),
+      services_(services),
       botId_(std::move(botId)),
       entryId_(std::move(entryId)),
       noLinks_(std::make_unique<NoLinks>()),

@@ -3,6 +3,7 @@
 #include "app/data/json.h"
 #include "app/ui/app_page.h"
 #include "app/ui/motion_context.h"
+#include "app/ui/page_node_id.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -29,13 +30,11 @@ struct LearningServices {
     SessionInfo& session;
     NodeRegistry& nodes;
     MotionContext motion;
-    // The computer whose bot this is. Empty: the one selected when a page opens, which it and the
-    // entries it opens keep for every call (none when none was: the calls are refused).
-    QString nodeId = {};
+    // The computer whose bot this is, named by whoever opens the page; the page and the entries it
+    // opens keep it for every call (empty: none, and the calls are refused).
+    PageNodeId nodeId;
 
     QString tr(const char16_t* zh, const char16_t* en) const;
-    // These services held to one computer: the given one, else the one selected now.
-    LearningServices pinned() const;
 };
 
 // A bot's learning journey (`LearningPage`): the native memories and learned skills the node

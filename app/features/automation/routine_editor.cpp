@@ -14,7 +14,7 @@
 namespace vudozor {
 
 RoutineEditor::RoutineEditor(AutomationServices services, Json routine, QWidget* parent)
-    : AppPage(services.tr(u"Webhook 设置", u"Webhook settings"), nullptr, parent), services_(services.pinned()) {
+    : AppPage(services.tr(u"Webhook 设置", u"Webhook settings"), nullptr, parent), services_(services) {
     setObjectName(QStringLiteral("routine-editor"));
     controller_ = new RoutineEditorController(services_, std::move(routine), this);
     auto* list = new PageList(560);

@@ -27,7 +27,7 @@ Json textList(const QStringList& texts) {
 
 RoutineEditorController::RoutineEditorController(AutomationServices services, Json routine, QObject* parent)
     : QObject(parent),
-      services_(services.pinned()),
+      services_(services),
       routine_(routine.is_object() ? std::move(routine) : Json::object()),
       creating_(json::at(routine_, "trigger") == "schedule") {}
 

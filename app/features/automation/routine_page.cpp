@@ -62,7 +62,7 @@ QString firstText(const Json& record, std::initializer_list<const char*> keys) {
 
 RoutinePage::RoutinePage(AutomationServices services, QString botId, QString routineId,
                          std::optional<QString> executionId, QWidget* parent)
-    : AppPage(services.tr(u"例行任务", u"Routine"), nullptr, parent), services_(services.pinned()) {
+    : AppPage(services.tr(u"例行任务", u"Routine"), nullptr, parent), services_(services) {
     setObjectName(QStringLiteral("routine-page"));
     if (executionId) openExecutions_.insert(*executionId);
     controller_ =
@@ -370,7 +370,7 @@ void RoutinePage::rebuildAnswer() {
 QCoro::Task<void> RoutinePage::continueExecution(Json execution) {
     const std::optional<QString> conversationId = controller_->continueExecution(execution);
     if (!conversationId || !services_.chatPage) co_return;
-    QWidget* chat = services_.chatPage(*conversationId);
+    QWidget* chat = services_.chatPage(services_.nodeId, *conversationId);
     if (!chat) co_return;
     co_await pushPage(this, chat);
 }

@@ -29,7 +29,7 @@ QString routineText(RoutineText code, bool zh) {
 RoutinePageController::RoutinePageController(AutomationServices services, QString botId, QString routineId,
                                              std::optional<QString> executionId, QObject* parent)
     : QObject(parent),
-      services_(services.pinned()),
+      services_(services),
       botId_(std::move(botId)),
       routineId_(std::move(routineId)),
       executionId_(std::move(executionId)) {
@@ -180,8 +180,9 @@ void RoutinePageController::copyUrl() {
 
 std::optional<QString> RoutinePageController::continueExecution(const Json& execution) {
     // The run is the routine's on the page's computer, and so is the bot's conversation it goes
-    // on in. A conversation's page shows the selected computer's conversations: with another one
-    // selected meanwhile, nothing is written or opened, and the page says why.
+    // on in, which opens for that computer. Going on in it is the user's work in front of them, on
+    // the computer they have selected: with another one selected meanwhile, nothing is written or
+    // opened, and the page says which to select.
     const QString& nodeId = services_.nodeId;
     const std::shared_ptr<NodeData> node = services_.nodes.findNode(nodeId);
     if (!node) return std::nullopt;

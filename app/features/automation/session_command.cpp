@@ -31,9 +31,9 @@ QString sessionIdOf(const Json& session) {
 }
 
 QCoro::Task<SessionNotice> sendSessionCommand(AutomationServices services, QString botId, QString command) {
-    // The page's computer (else the one selected now): the conversation is looked up there, and
-    // the reload after the command's answer asks it even when another computer is selected by then.
-    const QString nodeId = services.pinned().nodeId;
+    // The page's computer: the conversation is looked up there, and the reload after the
+    // command's answer asks it even when another computer is selected by then.
+    const QString nodeId = services.nodeId;
     if (nodeId.isEmpty()) co_return SessionNotice{SessionText::noNodeSelected, {}};
     const std::shared_ptr<NodeData> node = services.nodes.nodeData(nodeId);
     const ConversationRecord* direct = nullptr;

@@ -32,7 +32,7 @@ struct SessionNotice {
 QString sessionText(const SessionNotice& notice, bool zh);
 
 // Sends one of the agent's session commands ("/new", "/new <title>", "/resume <id>") into the
-// bot's direct conversation on the services' node (else the selected one) through the delivery
+// bot's direct conversation on the services' node through the delivery
 // queue, waits for its final answer and reloads the conversation's messages from that node. Gives
 // none on success, else the failure (no node, no direct conversation, a result other than "done"
 // with its detail, any other error's text). While the node cannot be reached the command waits in

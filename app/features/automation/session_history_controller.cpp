@@ -11,7 +11,7 @@ namespace vudozor {
 SessionHistoryController::SessionHistoryController(AutomationServices services, QString botId, Json session,
                                                    QObject* parent)
     : QObject(parent),
-      services_(services.pinned()),
+      services_(services),
       botId_(std::move(botId)),
       id_(sessionIdOf(session)),
       cron_(json::at(session, "source") == "cron") {}

@@ -17,7 +17,7 @@
 namespace vudozor {
 
 SessionHistoryPage::SessionHistoryPage(AutomationServices services, QString botId, Json session, QWidget* parent)
-    : AppPage(services.tr(u"原生会话记录", u"Native transcript"), nullptr, parent), services_(services.pinned()) {
+    : AppPage(services.tr(u"原生会话记录", u"Native transcript"), nullptr, parent), services_(services) {
     setObjectName(QStringLiteral("session-history-page"));
     controller_ = new SessionHistoryController(services_, std::move(botId), std::move(session), this);
     if (!controller_->cron()) {

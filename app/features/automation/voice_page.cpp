@@ -32,8 +32,8 @@ VoicePage::VoicePage(VoicePageServices services, QString botId, std::function<vo
                      s.tr(u"没有录到声音", u"No audio was recorded"),
                      s.tr(u"没有识别结果", u"The transcription returned no text")};
     // Not a child: on closing it stops first and then goes, with its recorder.
-    controller_ = new VoiceController(s.relay, s.nodes, s.clock, services_.recorder(), s.pinned().nodeId,
-                                      std::move(botId), services_.send, std::move(onTranscript), std::move(texts));
+    controller_ = new VoiceController(s.relay, s.nodes, s.clock, services_.recorder(), s.nodeId, std::move(botId),
+                                      services_.send, std::move(onTranscript), std::move(texts));
 
     auto* list = new PageList(560);
     auto* intro = new TextLabel(

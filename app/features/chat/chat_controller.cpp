@@ -32,9 +32,13 @@ QString askedOf(const std::vector<const ChatMessage*>& messages) {
 
 } // namespace
 
-ChatController::ChatController(ChatServices services, QString conversationId, bool active, QObject* parent)
-    : QObject(parent), services_(services), conversationId_(std::move(conversationId)), active_(active) {
-    nodeId_ = services_.nodes.selectedId();
+ChatController::ChatController(ChatServices services, QString nodeId, QString conversationId, bool active,
+                               QObject* parent)
+    : QObject(parent),
+      services_(services),
+      conversationId_(std::move(conversationId)),
+      nodeId_(std::move(nodeId)),
+      active_(active) {
     data_ = services_.nodes.nodeData(nodeId_);
     data_->retainMessages(conversationId_);
     services_.session.setActiveConversationId(active_ ? std::optional<QString>(conversationId_) : std::nullopt);

@@ -36,7 +36,7 @@ struct ChatServices {
     Clock& clock;
 };
 
-// The chat page without its views: one conversation of the node selected when it opened. It
+// The chat page without its views: one conversation of the computer its opener named. It
 // holds the conversation's messages while it lives, restores where the user was reading, tells
 // which messages are new (the fresh entrance, the dot on the way back to the latest), finds the
 // user's last question, remembers the scroll position once the scroll rests, and raises the read
@@ -48,7 +48,8 @@ public:
     // Farther than this from the latest end, the user reads older messages.
     static constexpr double kLatestSlack = 64;
 
-    ChatController(ChatServices services, QString conversationId, bool active, QObject* parent = nullptr);
+    ChatController(ChatServices services, QString nodeId, QString conversationId, bool active,
+                   QObject* parent = nullptr);
     // The reading place stays for the next page of the conversation when the user read older
     // messages; the messages are let go.
     ~ChatController() override;

@@ -266,7 +266,7 @@ bool ChatFileDrop::eventFilter(QObject* watched, QEvent* event) {
 
 static_assert(ChatController::kLatestSlack == ChatTimeline::kLatestSlack);
 
-ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
+ChatPage::ChatPage(ChatPageServices services, QString nodeId, Options options, QWidget* parent)
     : AppPage(QString(), new QWidget, parent),
       services_(services),
       embedded_(options.embedded),
@@ -279,7 +279,8 @@ ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
       composerPlatform_(services.composerPlatform),
       motion_(services.motion) {
     setObjectName(QStringLiteral("chat-page"));
-    controller_ = new ChatController(services_.core, std::move(options.conversationId), options.active, this);
+    controller_ =
+        new ChatController(services_.core, std::move(nodeId), std::move(options.conversationId), options.active, this);
     const bool active = options.active;
     const QString& conversationId = controller_->conversationId();
     const Translate tr = translateIn(services_.core.session);
@@ -341,7 +342,7 @@ ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
     screen_ =
         new IconAction(Icon::named("desktop_windows"), tr(QStringLiteral("屏幕"), QStringLiteral("Screen")), [this] {
             clearFocusInside();
-            if (links_.openScreen && screenBot_) links_.openScreen(*screenBot_, screenMembers_);
+            if (links_.openScreen && screenBot_) links_.openScreen(controller_->nodeId(), *screenBot_, screenMembers_);
         });
     screen_->setObjectName(QStringLiteral("chat-screen"));
     actions->add(screen_);
@@ -375,8 +376,7 @@ ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
         return relay.loadMessages(std::move(conversationId), std::nullopt, before, nodeId);
     };
     // Its files too.
-    FileAccess files = services_.files;
-    files.nodeId = controller_->nodeId();
+    FileAccess files = services_.files(controller_->nodeId());
     timeline_ = new ChatTimeline(
         MessageTile::Context{
             tr, services_.core.session, services_.core.relay, services_.core.nodes, services_.core.preferences,
@@ -385,10 +385,10 @@ ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
             urls_, composerPlatform_.lifecycle(), controller_->nodeId()},
         conversationId, std::move(callbacks), body_);
     connect(timeline_, &ChatTimeline::scrolled, this, &ChatPage::onScroll);
-    ChatComposerServices composerServices = services_.composer();
+    ChatComposerServices composerServices = services_.composer(controller_->nodeId());
     composerServices.urls = &urls_;
     composer_ = new ChatComposer(
-        composerServices, conversationId, [this] { toLatest(); }, body_);
+        composerServices, controller_->nodeId(), conversationId, [this] { toLatest(); }, body_);
     composer_->installEventFilter(this);
     connect(drop_, &ChatFileDrop::dropped, composer_, [this](const QStringList& paths) {
         std::vector<composer::DroppedFile> files;
@@ -583,9 +583,10 @@ bool ChatPage::fresh(const ChatMessage& message) {
 
 void ChatPage::openOwnFlowchart() {
     const MotionContext motion = services_.motion;
-    auto services = services_.flowchart([&session = services_.core.session, motion](const ChatMessage& message) {
-        return new StepRow(session, motion, message, true);
-    });
+    auto services = services_.flowchart(controller_->nodeId(),
+                                        [&session = services_.core.session, motion](const ChatMessage& message) {
+                                            return new StepRow(session, motion, message, true);
+                                        });
     detach(this, "flowchart", [this, services = std::move(services)]() mutable {
         return openFlowchart(
             this, std::move(services), conversationId(),
@@ -606,7 +607,7 @@ void ChatPage::openDetails() {
     if (controller_->group()) {
         const ChatPresentation* presentation = controller_->presentation();
         if (!presentation || !presentation->group()) return;
-        auto* editor = new BotEditor(services_.botEditor(),
+        auto* editor = new BotEditor(services_.botEditor(controller_->nodeId()),
                                      BotEditorOptions{.group = true, .existing = presentation->group()->json()});
         detach(this, "group editor", [&] { return openPage(this, editor, true); });
         return;
@@ -617,7 +618,7 @@ void ChatPage::openDetails() {
         onDetails_(bot->json());
         return;
     }
-    auto* details = new BotDetails(services_.botDetails(BotDetailsScope::of(this)), bot->json());
+    auto* details = new BotDetails(services_.botDetails(controller_->nodeId(), BotDetailsScope::of(this)), bot->json());
     detach(this, "bot details", [&] { return popPage(this, details); });
 }
 

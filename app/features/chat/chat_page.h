@@ -69,21 +69,22 @@ private:
 // desktop; `motion` is the clock and platform look its avatars and tiles animate by; `files` reads
 // the files of its messages). The services of the views it opens — its composer, the flowchart
 // with the given rows of its steps, the group editor and a bot's details with the given pages of
-// other areas — are made by the shell when the page opens one.
+// other areas — are made by the shell for the page's computer when the page opens one.
 struct ChatPageServices {
     ChatServices core;
     MotionContext motion;
     UrlOpener& urls;
     ComposerPlatform& composerPlatform;
-    FileAccess files;
-    std::function<ChatComposerServices()> composer = {};
-    std::function<FlowchartServices(FlowchartServices::StepRowFactory stepRow)> flowchart = {};
-    std::function<BotEditorPageServices()> botEditor = {};
-    std::function<BotDetailsPageServices(BotDetailsLinks links)> botDetails = {};
+    std::function<FileAccess(QString nodeId)> files;
+    std::function<ChatComposerServices(QString nodeId)> composer = {};
+    std::function<FlowchartServices(QString nodeId, FlowchartServices::StepRowFactory stepRow)> flowchart = {};
+    std::function<BotEditorPageServices(QString nodeId)> botEditor = {};
+    std::function<BotDetailsPageServices(QString nodeId, BotDetailsLinks links)> botDetails = {};
 };
 
-// The page of one conversation of the node selected when it opens, embedded beside the home
-// sidebar or pushed as a page of its own: the header with the title pill ("chat-details": face,
+// The page of one conversation of the computer its opener names (the home page the selected one),
+// embedded beside the home sidebar or pushed as a page of its own; it keeps that computer, and so
+// does every page it opens, whichever computer is selected later: the header with the title pill ("chat-details": face,
 // title, chain and status) and the actions ("chat-sessions" for a bot conversation, "chat-flowchart",
 // "chat-screen"), the timeline fading under the header, the pill recalling the user's last
 // question ("chat-asked") and the button back to the latest message ("chat-latest") while the
@@ -96,12 +97,12 @@ public:
     using FocusFlowMessage = std::function<QCoro::Task<void>(QString messageId)>;
     using DetailsHook = std::function<void(Json bot)>;
     using FlowHook = std::function<void(FocusFlowMessage focus)>;
-    // The pages the header's actions open, which other parts of the program provide: a bot's
-    // sessions (by the page's computer and the bot's id) and the screen of the computer a bot runs
+    // The pages the header's actions open, which other parts of the program provide, each for the
+    // page's computer: a bot's sessions (by the bot's id) and the screen of the computer a bot runs
     // on (the bot and the members).
     struct Links {
         std::function<void(QString nodeId, QString botId)> openSessions;
-        std::function<void(Json bot, std::vector<Json> members)> openScreen;
+        std::function<void(QString nodeId, Json bot, std::vector<Json> members)> openScreen;
     };
 
     // Where and how the page stands: embedded beside the home sidebar or a page of its own, room
@@ -128,12 +129,13 @@ public:
     // The run back to the latest message.
     static constexpr int kJumpMs = 320;
 
-    ChatPage(ChatPageServices services, Options options, QWidget* parent = nullptr);
+    ChatPage(ChatPageServices services, QString nodeId, Options options, QWidget* parent = nullptr);
     ~ChatPage() override;
 
     // The page's decisions and state, without its views.
     ChatController& controller() const { return *controller_; }
     const QString& conversationId() const { return controller_->conversationId(); }
+    const QString& nodeId() const { return controller_->nodeId(); }
     bool embedded() const { return embedded_; }
     bool windowButtonsRoom() const { return windowButtonsRoom_; }
     bool active() const { return controller_->active(); }

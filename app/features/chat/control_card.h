@@ -4,6 +4,7 @@
 #include "app/features/chat/card_memory.h"
 #include "app/ui/motion_context.h"
 #include "app/ui/translate.h"
+#include "app/ui/page_node_id.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -60,9 +61,9 @@ struct ControlCardServices {
     Translate tr;
     RelayCalls& relay;
     MotionContext motion;
-    // The node the message is on, which the answer goes to (empty when none was selected: the
-    // answer is refused).
-    QString nodeId = {};
+    // The node the message is on, which the answer goes to (empty: none, and the answer is
+    // refused).
+    PageNodeId nodeId;
 };
 
 // A bot's question or approval request: the user answers while the node keeps the message open;

@@ -285,10 +285,10 @@ void MessageTile::buildSystem() {
     const Json& files = json::at(message_.content, "files");
     if (files.is_array())
         for (const Json& file : files)
-            layout->addWidget(
-                new FileCard(FileViewerSession{context_.tr, context_.download}, context_.relay, context_.motion,
-                             context_.nodeId, file.is_string() ? qs(file) : QString::fromStdString(json::dump(file))),
-                0, Qt::AlignHCenter);
+            layout->addWidget(new FileCard(FileViewerSession{context_.tr, context_.download, context_.nodeId},
+                                           context_.relay, context_.motion, context_.nodeId,
+                                           file.is_string() ? qs(file) : QString::fromStdString(json::dump(file))),
+                              0, Qt::AlignHCenter);
     if (present(message_.content, "retryText")) {
         const QString retry = contentText(message_.content, "retryText");
         auto* edit =
@@ -470,8 +470,8 @@ void MessageTile::buildEntry() {
     const Json& fileList = json::at(message_.content, "files");
     if (fileList.is_array())
         for (const Json& file : fileList)
-            files.push_back(new FileCard(FileViewerSession{context_.tr, context_.download}, context_.relay,
-                                         context_.motion, context_.nodeId,
+            files.push_back(new FileCard(FileViewerSession{context_.tr, context_.download, context_.nodeId},
+                                         context_.relay, context_.motion, context_.nodeId,
                                          file.is_string() ? qs(file) : QString::fromStdString(json::dump(file))));
 
     outer->addSpacing(above);

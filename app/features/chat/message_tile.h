@@ -5,6 +5,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/motion_context.h"
 #include "app/ui/translate.h"
+#include "app/ui/page_node_id.h"
 
 #include <QAbstractButton>
 #include <QByteArray>
@@ -72,9 +73,9 @@ public:
         UrlOpener& urls;
         // Tells the cards that wipe what was typed when the program leaves the foreground.
         AppLifecycle* lifecycle = nullptr;
-        // The node the page shows, which the entries' records, answers and retries go to (empty
-        // when none was selected: those calls are refused).
-        QString nodeId = {};
+        // The node the page shows, which the entries' records, answers and retries go to (empty:
+        // none, and those calls are refused).
+        PageNodeId nodeId;
     };
 
     MessageTile(Context context, ChatMessage message, std::optional<std::vector<ChatMessage>> steps, bool live,

@@ -160,8 +160,8 @@ public:
 
 } // namespace
 
-ChatComposer::ChatComposer(ChatComposerServices services, QString conversationId, std::function<void()> onSent,
-                           QWidget* parent)
+ChatComposer::ChatComposer(ChatComposerServices services, QString nodeId, QString conversationId,
+                           std::function<void()> onSent, QWidget* parent)
     : QWidget(parent),
       services_(services),
       tr_(translateIn(services.core.session)),
@@ -170,7 +170,7 @@ ChatComposer::ChatComposer(ChatComposerServices services, QString conversationId
       platform_(services.platform) {
     setObjectName(QStringLiteral("chat-composer"));
     setAttribute(Qt::WA_TranslucentBackground);
-    controller_ = new ComposerController(services_.core, std::move(conversationId), this);
+    controller_ = new ComposerController(services_.core, std::move(nodeId), std::move(conversationId), this);
     // Files picked or dropped here are the draft's, of the composer's computer.
     services_.files.nodeId = controller_->nodeId();
 
@@ -618,8 +618,6 @@ Json ChatComposer::columnState() const {
     Json rows = Json::array();
     for (const DeliveryQueue::Item& item : services_.core.deliveries.items()) rows.push_back(*item);
     state["deliveries"] = std::move(rows);
-    state["node"] =
-        services_.core.nodes.selectedNodeId() ? Json(services_.core.nodes.selectedNodeId()->toStdString()) : Json();
     state["routine"] = routineDraft().value_or(Json());
     state["attaching"] = c.attaching();
     state["sending"] = c.sending();

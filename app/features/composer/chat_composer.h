@@ -82,8 +82,8 @@ public:
     static constexpr int kMaxWidth = 720;
     static constexpr int64_t kFollowPollMs = ComposerController::kFollowPollMs;
 
-    ChatComposer(ChatComposerServices services, QString conversationId, std::function<void()> onSent = {},
-                 QWidget* parent = nullptr);
+    ChatComposer(ChatComposerServices services, QString nodeId, QString conversationId,
+                 std::function<void()> onSent = {}, QWidget* parent = nullptr);
     ~ChatComposer() override;
 
     // The composer's decisions and state, without its views.

@@ -49,19 +49,18 @@ QWidget* makeCommandPage(const ModelPageServices& models, const CommandPageServi
     if (page == QLatin1String("settings")) return HermesSettings::page(models, botId);
     if (page == QLatin1String("model")) return new BotModelPage(models, botId);
     if (page == QLatin1String("profile-import"))
-        return new BotEditor(pages.botEditor(models.motion, models.urls), BotEditorOptions{.importProfile = true});
-    if (page == QLatin1String("plugins")) {
-        ExtensionServices extensions = pages.extensions(models.motion, models.urls);
-        extensions.nodeId = models.nodeId;
-        return new ExtensionsPage(std::move(extensions), QStringLiteral("plugins"));
-    }
+        return new BotEditor(pages.botEditor(models.nodeId, models.motion, models.urls),
+                             BotEditorOptions{.importProfile = true});
+    if (page == QLatin1String("plugins"))
+        return new ExtensionsPage(pages.extensions(models.nodeId, models.motion, models.urls),
+                                  QStringLiteral("plugins"));
     if (page == QLatin1String("sessions"))
-        return extra.automation ? static_cast<QWidget*>(new BotSessionsPage(*extra.automation, botId))
-                                : standIn(page, tr(u"会话", u"Sessions"), botId);
+        return extra.automation
+                   ? static_cast<QWidget*>(new BotSessionsPage(extra.automation->forNode(models.nodeId), botId))
+                   : standIn(page, tr(u"会话", u"Sessions"), botId);
     if (page == QLatin1String("sources")) return new SourcesPage(models);
     if (page == QLatin1String("journey")) {
-        LearningServices learning = pages.learning(models.motion);
-        learning.nodeId = models.nodeId;
+        const LearningServices learning = pages.learning(models.nodeId, models.motion);
         if (argument.isEmpty()) return new LearningPage(learning, botId);
         return new LearningEntryPage(learning, botId, argument);
     }
@@ -82,12 +81,11 @@ QWidget* makeCommandPage(const ModelPageServices& models, const CommandPageServi
 
 QCoro::Task<void> openCommandPage(QWidget* context, ModelPageServices models, CommandPageServices pages, QString page,
                                   QString botId, QString argument, CommandPageContext extra) {
-    // The page is for a bot of the services' computer (the composer's), else of the one selected now.
-    const ModelPageServices pinned = models.pinned();
-    const std::shared_ptr<NodeData> node = models.nodes.findNode(pinned.nodeId);
+    // The page is for a bot of the services' computer (the composer's).
+    const std::shared_ptr<NodeData> node = models.nodes.findNode(models.nodeId);
     if (!node || !node->bot(botId)) co_return;
     if (!extra.automation) extra.automation = AutomationScope::of(context);
-    QWidget* shown = makeCommandPage(pinned, pages, page, botId, argument, extra);
+    QWidget* shown = makeCommandPage(models, pages, page, botId, argument, extra);
     if (!shown) co_return;
     co_await pushPage(context, shown);
 }

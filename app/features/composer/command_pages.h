@@ -28,22 +28,23 @@ struct CommandPageContext {
 };
 
 // The services of the pages of other areas that commands open (the bot editor, the extensions,
-// the learning journey) with the motion and the links of the model pages, and the direct send
-// of a voice message; the shell makes them from the client.
+// the learning journey) for a computer, with the motion and the links of the model pages, and the
+// direct send of a voice message; the shell makes them from the client.
 struct CommandPageServices {
-    std::function<BotEditorPageServices(MotionContext motion, UrlOpener& urls)> botEditor;
-    std::function<ExtensionServices(MotionContext motion, UrlOpener& urls)> extensions;
-    std::function<LearningServices(MotionContext motion)> learning;
+    std::function<BotEditorPageServices(QString nodeId, MotionContext motion, UrlOpener& urls)> botEditor;
+    std::function<ExtensionServices(QString nodeId, MotionContext motion, UrlOpener& urls)> extensions;
+    std::function<LearningServices(QString nodeId, MotionContext motion)> learning;
     std::function<QCoro::Task<void>(QString nodeId, QString conversationId, QString text)> send;
 };
 
 // Opens the client page a command's answer names ("settings", "model", "sessions", …) for a bot
-// of the services' computer (the one selected now when they name none) and completes when it is
-// closed. A page name without a page, or a bot the computer does not list, opens nothing.
+// of the services' computer, which every page it opens keeps, and completes when it is closed. A
+// page name without a page, or a bot the computer does not list, opens nothing.
 QCoro::Task<void> openCommandPage(QWidget* context, ModelPageServices models, CommandPageServices pages, QString page,
                                   QString botId, QString argument, CommandPageContext extra = {});
 
-// The page a command's answer names, made but not shown; null for a name without a page.
+// The page a command's answer names for a bot of the services' computer, made but not shown; null
+// for a name without a page.
 QWidget* makeCommandPage(const ModelPageServices& models, const CommandPageServices& pages, const QString& page,
                          const QString& botId, const QString& argument, const CommandPageContext& extra = {});
 

@@ -25,9 +25,9 @@ QString textOf(const Json& value) {
 
 } // namespace
 
-ComposerController::ComposerController(ComposerServices services, QString conversationId, QObject* parent)
-    : QObject(parent), services_(services), conversationId_(std::move(conversationId)) {
-    nodeId_ = services_.nodes.selectedId();
+ComposerController::ComposerController(ComposerServices services, QString nodeId, QString conversationId,
+                                       QObject* parent)
+    : QObject(parent), services_(services), conversationId_(std::move(conversationId)), nodeId_(std::move(nodeId)) {
     data_ = services_.nodes.nodeData(nodeId_);
     // The draft and the quote come back before the input is listened to, so restoring them
     // writes nothing back.

@@ -51,8 +51,8 @@ struct ComposerServices {
     Clock& clock;
 };
 
-// The composer without its views: the draft of one conversation of the node selected when it
-// opened (with its quote, attachments and routine), what is sent and how, the slash commands of
+// The composer without its views: the draft of one conversation of the computer its page names
+// (with its quote, attachments and routine), what is sent and how, the slash commands of
 // the conversation's bot and the command the node runs for it. Everything it does stays with that
 // node, whichever computer is selected later. The widget shows its state, hands it the input's text
 // and carries out what a finished command asks of the desktop.
@@ -64,7 +64,7 @@ class ComposerController : public QObject {
 public:
     static constexpr int64_t kFollowPollMs = 1000;
 
-    ComposerController(ComposerServices services, QString conversationId, QObject* parent = nullptr);
+    ComposerController(ComposerServices services, QString nodeId, QString conversationId, QObject* parent = nullptr);
 
     const ComposerServices& services() const { return services_; }
     const QString& conversationId() const { return conversationId_; }

@@ -102,12 +102,6 @@ QString downloadCachePath(const QString& contentFolder, const QString& nodeId, c
            LocalContent::component(fileId);
 }
 
-FileAccess FileAccess::pinned() const {
-    FileAccess out = *this;
-    if (out.nodeId.isEmpty()) out.nodeId = nodes.selectedId();
-    return out;
-}
-
 QCoro::Task<QByteArray> downloadFile(FileAccess access, QString fileId) {
     const QString nodeId = access.nodeId;
     if (nodeId.isEmpty()) throw StateError(QStringLiteral("No node is selected"));
@@ -135,7 +129,9 @@ QCoro::Task<QByteArray> downloadFile(FileAccess access, QString fileId) {
 }
 
 FileViewerSession fileViewerSession(const SessionInfo& session, FileAccess access) {
-    return {translateIn(session), [access](QString fileId) { return downloadFile(access, std::move(fileId)); }};
+    QString nodeId = access.nodeId;
+    return {translateIn(session), [access](QString fileId) { return downloadFile(access, std::move(fileId)); },
+            std::move(nodeId)};
 }
 
 } // namespace vudozor

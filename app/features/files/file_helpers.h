@@ -3,6 +3,7 @@
 #include "app/data/json.h"
 #include "app/ui/icons.h"
 #include "app/ui/translate.h"
+#include "app/ui/page_node_id.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,11 +21,12 @@ class LocalContent;
 class NodeRegistry;
 class SessionInfo;
 
-// What a file viewer or card takes from the signed-in session: its words and the bytes of a
-// file of its computer by its id.
+// What a file viewer or card takes from the signed-in session: its words, its computer and the
+// bytes of a file of that computer by its id.
 struct FileViewerSession {
     Translate tr;
     std::function<QCoro::Task<QByteArray>(QString fileId)> download;
+    PageNodeId nodeId;
 };
 
 // What the file helpers reach of the signed-in session: the nodes, the account's HTTP
@@ -36,14 +38,9 @@ struct FileAccess {
     Clock& clock;
     // Held by a caller across a wait, it tells afterwards whether the folder is still the open one.
     std::function<std::shared_ptr<LocalContent>()> content;
-    // The computer whose files these are; empty until pinned. A download or a staging with none
-    // fails without asking any computer.
-    QString nodeId = {};
-
-    // This access held to one computer: the given one, else the one selected now. A page that
-    // shows one computer's files takes it so when it opens, and one that follows the selection
-    // as its action begins.
-    FileAccess pinned() const;
+    // The computer whose files these are, named by whoever opens the page that shows them. A
+    // download or a staging with none fails without asking any computer.
+    PageNodeId nodeId;
 };
 
 // A name that can be used as a file name on every desktop system: the last path part only,

@@ -193,12 +193,13 @@ FileViewer::FileViewer(FileViewerSession session, MotionContext motion, Json fil
             Icon::named("unarchive"),
             session_.tr(QStringLiteral("作为新 Bot 导入"), QStringLiteral("Import as a new Bot")), [this] {
                 const Json record = file_;
+                const QString nodeId = session_.nodeId;
                 auto importArchive = services_.importArchive;
                 if (onClose_)
                     onClose_();
                 else
                     closePage(this);
-                importArchive(record);
+                importArchive(nodeId, record);
             });
         import->setObjectName(QStringLiteral("viewer-import"));
         row->addWidget(import);

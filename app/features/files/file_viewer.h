@@ -42,8 +42,8 @@ struct FileViewerServices {
     // The folder of this run's copies for other applications, which other users cannot enter
     // (no copies without it); it outlives every viewer.
     CopiesFolder* copies = nullptr;
-    // Opens the bot editor in its import mode with the archive's record.
-    std::function<void(Json file)> importArchive;
+    // Opens the bot editor in its import mode with the archive's record, for the archive's computer.
+    std::function<void(QString nodeId, Json file)> importArchive;
     // The clock and random source an office document's formulas read (NOW, RAND).
     kivo::EngineEnvironment* engine = nullptr;
     // The fonts, clipboard and run-text painter every office preview of the process shares.

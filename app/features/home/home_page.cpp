@@ -482,7 +482,7 @@ void HomePage::updateChat() {
     options.links.openSessions = [self = QPointer<HomePage>(this)](QString nodeId, QString botId) {
         if (self) openBotSessions(self, std::move(nodeId), botId);
     };
-    chat_ = new ChatPage(services_.chat(), std::move(options));
+    chat_ = new ChatPage(services_.chat(), node.value_or(QString()), std::move(options));
     chatArea_->layout()->addWidget(chat_);
 }
 
@@ -498,7 +498,7 @@ void HomePage::updatePanel() {
         else if (c.flowOpen())
             key = prefix + QStringLiteral("flow:") + *c.conversationId();
         else if (c.details())
-            key = QStringLiteral("details:") + recordText(*c.details(), "botId");
+            key = prefix + QStringLiteral("details:") + recordText(*c.details(), "botId");
     }
     if (key == panelKey_) return;
     panelKey_ = key;
@@ -512,19 +512,20 @@ void HomePage::updatePanel() {
         FileViewerServices services = FileViewerScope::of(this);
         if (!services.urls) services.urls = &urls_;
         content = new FileViewer(
-            fileViewerSession(services_.core.session, services_.files.pinned()), motion_, *c.previewFile(),
-            [this] { closePanel(); }, [this] { controller_->togglePreviewExpanded(); }, c.previewExpanded(),
-            std::move(services));
+            fileViewerSession(services_.core.session, services_.files(node.value_or(QString()))), motion_,
+            *c.previewFile(), [this] { closePanel(); }, [this] { controller_->togglePreviewExpanded(); },
+            c.previewExpanded(), std::move(services));
     } else if (c.flowOpen()) {
         content = new FlowchartPanel(
-            services_.flowchart([this](const ChatMessage& message) {
-                return new StepRow(services_.core.session, motion_, message, true);
-            }),
+            services_.flowchart(node.value_or(QString()),
+                                [this](const ChatMessage& message) {
+                                    return new StepRow(services_.core.session, motion_, message, true);
+                                }),
             *c.conversationId(), [this] { controller_->closeFlow(); },
             [this](QString messageId) { return openFlowMessage(std::move(messageId)); }, true);
     } else {
-        content =
-            new BotDetails(services_.botDetails(BotDetailsScope::of(this)), *c.details(), [this] { closePanel(); });
+        content = new BotDetails(services_.botDetails(node.value_or(QString()), BotDetailsScope::of(this)),
+                                 *c.details(), [this] { closePanel(); });
     }
     panel_->setContent(content, *width);
 }
@@ -617,16 +618,16 @@ QCoro::Task<void> HomePage::pushChat(QString conversationId) {
     options.links.openSessions = [self = QPointer<HomePage>(this)](QString nodeId, QString botId) {
         if (self) openBotSessions(self, std::move(nodeId), botId);
     };
-    auto* page = new ChatPage(services_.chat(), std::move(options));
+    auto* page = new ChatPage(services_.chat(), nodeId().value_or(QString()), std::move(options));
     pushedChat_ = page;
     co_await pushPage(this, page);
 }
 
-std::function<void(Json, std::vector<Json>)> HomePage::screenLink() {
+std::function<void(QString, Json, std::vector<Json>)> HomePage::screenLink() {
     if (!services_.links.screen) return {};
-    return [this, self = QPointer<HomePage>(this)](Json bot, std::vector<Json> members) {
+    return [this, self = QPointer<HomePage>(this)](QString nodeId, Json bot, std::vector<Json> members) {
         if (!self) return;
-        QWidget* page = services_.links.screen(std::move(bot), std::move(members));
+        QWidget* page = services_.links.screen(std::move(nodeId), std::move(bot), std::move(members));
         if (page) detach(this, "screen page", [&] { return pushPage(this, page); });
     };
 }
@@ -702,8 +703,10 @@ QCoro::Task<void> HomePage::openAccountMenu() {
 }
 
 void HomePage::openSettings() {
-    detach(this, "settings",
-           [&] { return openPage(this, new SettingsPage(services_.settings(services_.links.settings))); });
+    detach(this, "settings", [&] {
+        return openPage(this,
+                        new SettingsPage(services_.settings(nodeId().value_or(QString()), services_.links.settings)));
+    });
 }
 
 void HomePage::openAddComputer(bool form) {
@@ -714,10 +717,12 @@ void HomePage::openAddComputer(bool form) {
 void HomePage::create(const QString& kind) {
     if (kind == QLatin1String("plugins")) {
         if (!narrowWindow())
-            detach(this, "extensions", [&] { return showExtensionsDialog(this, services_.extensions()); });
+            detach(this, "extensions",
+                   [&] { return showExtensionsDialog(this, services_.extensions(nodeId().value_or(QString()))); });
         else
             detach(this, "extensions", [&] {
-                return pushPage(this, new ExtensionsPage(services_.extensions(), QStringLiteral("skills")));
+                return pushPage(this, new ExtensionsPage(services_.extensions(nodeId().value_or(QString())),
+                                                         QStringLiteral("skills")));
             });
         return;
     }
@@ -731,7 +736,7 @@ QCoro::Task<void> HomePage::createWith(QString kind) {
     options.onPending = [self](std::optional<Json> placeholder) {
         if (self) self->controller_->setCreating(std::move(placeholder));
     };
-    auto* editor = new BotEditor(services_.botEditor(), std::move(options));
+    auto* editor = new BotEditor(services_.botEditor(remembered.value_or(QString())), std::move(options));
     const std::optional<Json> result = co_await resultAs<Json>(openPage(this, editor, true));
     if (!self || !result || !result->is_object()) co_return;
     if (nodeId() != remembered) co_return;

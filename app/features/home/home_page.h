@@ -44,13 +44,14 @@ struct HomePageServices {
     MotionContext motion;
     UrlOpener& urls;
     ComposerPlatform& composerPlatform;
-    FileAccess files;
+    // The services of what the page opens, each for the computer it names (the selected one).
+    std::function<FileAccess(QString nodeId)> files;
     std::function<ChatPageServices()> chat = {};
-    std::function<FlowchartServices(FlowchartServices::StepRowFactory stepRow)> flowchart = {};
-    std::function<BotDetailsPageServices(BotDetailsLinks links)> botDetails = {};
-    std::function<BotEditorPageServices()> botEditor = {};
-    std::function<ExtensionServices()> extensions = {};
-    std::function<SettingsPageServices(SettingsPageLinks links)> settings = {};
+    std::function<FlowchartServices(QString nodeId, FlowchartServices::StepRowFactory stepRow)> flowchart = {};
+    std::function<BotDetailsPageServices(QString nodeId, BotDetailsLinks links)> botDetails = {};
+    std::function<BotEditorPageServices(QString nodeId)> botEditor = {};
+    std::function<ExtensionServices(QString nodeId)> extensions = {};
+    std::function<SettingsPageServices(QString nodeId, SettingsPageLinks links)> settings = {};
     std::function<PairingPageServices()> pairing = {};
     std::function<void(QObject* receiver, OpenNotification open)> notificationsOpened = {};
     HomePageLinks links = {};
@@ -142,7 +143,7 @@ private:
     void openSettings();
     void openAddComputer(bool form);
     // The chat pages' Screen action: the shell's screen page pushed over this page.
-    std::function<void(Json, std::vector<Json>)> screenLink();
+    std::function<void(QString, Json, std::vector<Json>)> screenLink();
     void onDrag(double dx);
     void onDragEnd();
     std::optional<QString> nodeId() const;

@@ -11,11 +11,11 @@
 namespace vudozor {
 
 // Pages of other areas that the home page opens, made by the shell: the add-computer page and a
-// bot's remote screen (the bot and the conversation's members). Without the first the pairing
-// page opens; without the second the chat pages offer no screen.
+// bot's remote screen (the bot's computer, the bot and the conversation's members). Without the
+// first the pairing page opens; without the second the chat pages offer no screen.
 struct HomePageLinks {
     std::function<QWidget*()> addComputer;
-    std::function<QWidget*(Json bot, std::vector<Json> members)> screen;
+    std::function<QWidget*(QString nodeId, Json bot, std::vector<Json> members)> screen;
     // The pages the settings page's rows open.
     SettingsPageLinks settings;
 };

@@ -136,7 +136,7 @@ std::optional<QImage> PetsPage::imageOf(const QString& dataUri) {
 }
 
 PetsPage::PetsPage(ModelPageServices services, QString botId, std::optional<QString> prompt, QWidget* parent)
-    : QWidget(parent), services_(services.pinned()), hatchOpen_(prompt.has_value()) {
+    : QWidget(parent), services_(services), hatchOpen_(prompt.has_value()) {
     setObjectName(QStringLiteral("pets-page"));
     controller_ = new PetsController(services_.relay, services_.nodeId, services_.clock, std::move(botId),
                                      prompt.value_or(QString()), this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/json.h"
+#include "app/ui/page_node_id.h"
 
 #include <QObject>
 #include <QString>
@@ -22,9 +23,9 @@ struct ProviderServices {
     RelayCalls& relay;
     Clock& clock;
     UrlOpener& urls;
-    // The node the provider is signed in on; every call and poll goes there (empty when none was
-    // selected: they are refused).
-    QString nodeId = {};
+    // The node the provider is signed in on, which the page's opener names; every call and poll
+    // goes there (empty: none, and they are refused).
+    PageNodeId nodeId;
 };
 
 enum class AuthorizationAction { start, poll, cancel, disconnect };

@@ -18,7 +18,7 @@
 namespace vudozor {
 
 AuthorizationPage::AuthorizationPage(ModelPageServices services, Json provider, QWidget* parent)
-    : QWidget(parent), services_(services.pinned()) {
+    : QWidget(parent), services_(services) {
     setObjectName(QStringLiteral("authorization-page"));
     controller_ = new AuthorizationController(
         ProviderServices{services_.relay, services_.clock, services_.urls, services_.nodeId}, std::move(provider),

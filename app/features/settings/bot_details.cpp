@@ -87,7 +87,7 @@ BotDetails::BotDetails(BotDetailsPageServices services, Json bot, std::function<
     if (services_.links.screen) {
         screen_ = new IconAction(Icon::named("desktop_windows"),
                                  inLanguage(QStringLiteral("屏幕"), QStringLiteral("Screen")), [this] {
-                                     QWidget* page = services_.links.screen(controller_->bot());
+                                     QWidget* page = services_.links.screen(controller_->nodeId(), controller_->bot());
                                      if (page) detach(this, "bot screen", [&] { return pushPage(this, page); });
                                  });
         screen_->setObjectName(QStringLiteral("bot-details-screen"));
@@ -213,8 +213,8 @@ QWidget* BotDetails::buildDetailsTab() {
             },
             [this](QWidget*, const Json& data, AsyncPane::Reload reload) -> QWidget* {
                 const Json& routines = json::at(data, "routines");
-                return services_.links.routines(controller_->botId(), routines.is_array() ? routines : Json::array(),
-                                                std::move(reload));
+                return services_.links.routines(controller_->nodeId(), controller_->botId(),
+                                                routines.is_array() ? routines : Json::array(), std::move(reload));
             });
         routines_->setObjectName(QStringLiteral("bot-details-routines"));
         list->addWidget(routines_);
@@ -237,12 +237,12 @@ ModelInformation* BotDetails::modelInformation() {
 }
 
 SettingRow* BotDetails::link(const QString& key, const char* icon, const QString& title,
-                             const std::function<QWidget*(QString)>& page) {
+                             const BotDetailsLinks::BotPage& page) {
     if (!page) return nullptr;
     auto* chevron = new IconView(Icon::named("chevron_right"), 18);
     chevron->setColorSlot(ToneSlot::muted);
     auto* row = new SettingRow(title, QString(), chevron, [this, page] {
-        QWidget* shown = page(controller_->botId());
+        QWidget* shown = page(controller_->nodeId(), controller_->botId());
         if (shown) detach(this, "bot details page", [&] { return pushPage(this, shown); });
     });
     auto* mark = new IconView(Icon::named(icon), 20);

@@ -28,8 +28,8 @@ class SettingRow;
 class TextLabel;
 class UrlOpener;
 
-// What the bot details use: the controller's services, the motion, the views they open over the
-// bot's record (its editor, pushed as a form, its memory, its file library and its Hermes
+// What the bot details use, for the bot's computer: the controller's services, the motion, the
+// views they open over the bot's record (its editor, pushed as a form, its memory, its file library and its Hermes
 // settings with the details' own tiles, each made when its tab is first shown, the model
 // information block and the desktop control tile) and the pages of other areas.
 struct BotDetailsPageServices {
@@ -49,8 +49,9 @@ struct BotDetailsPageServices {
 // with actions to watch the bot's screen and to edit it and, embedded in a side panel, to close.
 // The details tab shows the role, the model, the sessions and learning rows and the routines; the
 // settings tab the bot's Hermes settings with the model, desktop control (on a desktop host),
-// credentials and voice tiles. It follows the bot's record on its computer; archived, removed, or
-// on a computer no longer selected, it shows only the Archived page.
+// credentials and voice tiles. It follows the bot's record on the computer its opener names,
+// whichever is selected later, and opens every page for it; archived or removed there, it shows
+// only the Archived page.
 class BotDetails : public AppPage {
     Q_OBJECT
 public:
@@ -85,8 +86,7 @@ private:
     ModelInformation* modelInformation();
     // A row with a leading icon, the title and a chevron that makes its page only when tapped;
     // null without a page.
-    SettingRow* link(const QString& key, const char* icon, const QString& title,
-                     const std::function<QWidget*(QString)>& page);
+    SettingRow* link(const QString& key, const char* icon, const QString& title, const BotDetailsLinks::BotPage& page);
     QWidget* archivedView();
 
     // The Chinese text when the language is Chinese, else the English one.

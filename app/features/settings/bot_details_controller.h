@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/json.h"
+#include "app/ui/page_node_id.h"
 
 #include <QObject>
 #include <QString>
@@ -15,15 +16,18 @@ class NodeRegistry;
 class RelayCalls;
 class SessionInfo;
 
-// The services the bot details work over; the shell makes each once.
+// The services the bot details work over, for the bot's computer, which whoever opens the details
+// names.
 struct BotDetailsServices {
     NodeRegistry& nodes;
     SessionInfo& session;
     RelayCalls& relay;
+    PageNodeId nodeId;
 };
 
-// The bot details without their views: follows one bot's record on its computer and tells when
-// the bot is gone (archived, removed, or on a computer no longer selected).
+// The bot details without their views: follows one bot's record on its computer, as that
+// computer's data last had it whichever computer is selected, and tells when the bot is gone
+// (archived or removed there).
 class BotDetailsController : public QObject {
     Q_OBJECT
 public:

@@ -10,18 +10,21 @@
 
 namespace vudozor {
 
-// Pages of other areas that a bot's details open, made by the shell: the bot's remote screen, its
-// sessions, learning journey, saved credentials and voice pages, and the routine list of its
-// details tab (the node's `routines` and the reload to run when a routine page closes). A row or
-// action whose page is missing is not shown. `desktop` is this computer as the desktop control
-// tile needs it.
+// Pages of other areas that a bot's details open, made by the shell, each for the bot's computer,
+// which the details name: the bot's remote screen, its sessions, learning journey, saved
+// credentials and voice pages, and the routine list of its details tab (the node's `routines` and
+// the reload to run when a routine page closes). A row or action whose page is missing is not
+// shown. `desktop` is this computer as the desktop control tile needs it.
 struct BotDetailsLinks {
-    std::function<QWidget*(Json bot)> screen;
-    std::function<QWidget*(QString botId)> sessions;
-    std::function<QWidget*(QString botId)> learning;
-    std::function<QWidget*(QString botId)> credentials;
-    std::function<QWidget*(QString botId)> voice;
-    std::function<QWidget*(QString botId, Json routines, std::function<void()> reload)> routines;
+    // A page of a bot of a computer.
+    using BotPage = std::function<QWidget*(QString nodeId, QString botId)>;
+
+    std::function<QWidget*(QString nodeId, Json bot)> screen;
+    BotPage sessions;
+    BotPage learning;
+    BotPage credentials;
+    BotPage voice;
+    std::function<QWidget*(QString nodeId, QString botId, Json routines, std::function<void()> reload)> routines;
     DesktopControlLocal desktop;
 };
 

@@ -55,10 +55,7 @@ const std::vector<BotEditorController::ApprovalMode>& BotEditorController::appro
 }
 
 BotEditorController::BotEditorController(BotEditorServices services, BotEditorOptions options, QObject* parent)
-    : QObject(parent),
-      services_(std::move(services)),
-      nodeId_(services_.nodes.selectedId()),
-      options_(std::move(options)) {
+    : QObject(parent), services_(std::move(services)), nodeId_(services_.nodeId), options_(std::move(options)) {
     color_ = colors()[int(QRandomGenerator::global()->bounded(colors().size()))];
     shape_ = QString::fromLatin1(shapes()[size_t(QRandomGenerator::global()->bounded(int(shapes().size())))].value);
     if (options_.profileArchive) archive_ = std::make_shared<Json>(*options_.profileArchive);

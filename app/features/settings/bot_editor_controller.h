@@ -3,6 +3,7 @@
 #include "app/data/delivery_queue.h"
 #include "app/data/json.h"
 #include "app/features/settings/model_texts.h"
+#include "app/ui/page_node_id.h"
 
 #include <QObject>
 #include <QString>
@@ -18,10 +19,12 @@ namespace vudozor {
 class NodeRegistry;
 class RelayCalls;
 
-// What the bot editor works over.
+// What the bot editor works over: the computer whose bot or group it edits or creates, which
+// whoever opens the editor names.
 struct BotEditorServices {
     RelayCalls& relay;
     NodeRegistry& nodes;
+    PageNodeId nodeId;
     // Stages a file the user picks for a conversation of a node; none when the dialog was cancelled.
     std::function<QCoro::Task<std::optional<Json>>(QString nodeId, QString conversationId)> pickFile;
     // Puts a staged file on its node and gives its file id; the entry keeps the upload's progress.
@@ -46,8 +49,8 @@ struct BotEditorOptions {
 // The bot and group editor without its views: the form's state, the handle derived from the name,
 // the save that creates a bot or group directly or queues the update of an existing one, the
 // approval setting read from the node, the archive and the pick of a profile archive. It works on
-// the node selected when it was made: its reads, its writes and the pending bot it reports stay
-// there when another computer is selected while the form is open or a call waits.
+// the computer its services name: its reads, its writes and the pending bot it reports stay there
+// when another computer is selected while the form is open or a call waits.
 class BotEditorController : public QObject {
     Q_OBJECT
 public:

@@ -18,7 +18,7 @@
 namespace vudozor {
 
 BotModelPage::BotModelPage(ModelPageServices services, QString botId, QWidget* parent)
-    : QWidget(parent), services_(services.pinned()) {
+    : QWidget(parent), services_(services) {
     setObjectName(QStringLiteral("bot-model-page"));
     const auto node = services_.nodes.nodeData(services_.nodeId);
     controller_ = new BotModelController(services_.relay, services_.nodeId, *node, std::move(botId), this);

@@ -33,9 +33,8 @@ BotSecretsPage::BotSecretsPage(SecretCardServices services, QString botId, QWidg
       services_(services),
       botId_(std::move(botId)) {
     setObjectName(QStringLiteral("bot-secrets"));
-    // The bot's credentials are on the computer selected now; the list, its actions and the
+    // The bot's credentials are on the computer its opener names; the list, its actions and the
     // replacement card stay with it.
-    if (services_.nodeId.isEmpty()) services_.nodeId = services_.nodes.selectedId();
     auto* list = new PageList(560);
     auto* note =
         new TextLabel(tr(u"只显示此 Bot 的资料元数据，不回显完整值。停用不会撤销已写入的配置或网站会话。",

@@ -19,7 +19,7 @@
 namespace vudozor {
 
 CustomSourcePage::CustomSourcePage(ModelPageServices services, std::optional<Json> source, QWidget* parent)
-    : QWidget(parent), services_(services.pinned()) {
+    : QWidget(parent), services_(services) {
     setObjectName(QStringLiteral("custom-source-page"));
     controller_ = new CustomSourceController(services_.relay, services_.nodeId, std::move(source), this);
     auto* list = new PageList(560);

@@ -2,7 +2,6 @@
 
 #include "app/data/detach.h"
 #include "app/data/errors.h"
-#include "app/data/node_registry.h"
 #include "app/data/relay_calls.h"
 #include "app/data/session_info.h"
 
@@ -13,10 +12,7 @@
 namespace vudozor {
 
 DesktopControlController::DesktopControlController(DesktopControlServices services, QString botId, QObject* parent)
-    : QObject(parent),
-      services_(std::move(services)),
-      botId_(std::move(botId)),
-      nodeId_(services_.nodes.selectedId()) {}
+    : QObject(parent), services_(std::move(services)), botId_(std::move(botId)), nodeId_(services_.nodeId) {}
 
 bool DesktopControlController::zh() const {
     return services_.session.zh();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/json.h"
+#include "app/ui/page_node_id.h"
 
 #include <QObject>
 #include <QString>
@@ -11,7 +12,6 @@
 
 namespace vudozor {
 
-class NodeRegistry;
 class RelayCalls;
 class SessionInfo;
 
@@ -24,18 +24,19 @@ struct DesktopControlLocal {
     std::function<QCoro::Task<QString>()> grant;
 };
 
-// What the desktop control tile works over; the shell makes each once.
+// What the desktop control tile works over: the bot's computer, which whoever makes the tile
+// names, and this computer.
 struct DesktopControlServices {
     RelayCalls& relay;
     SessionInfo& session;
-    NodeRegistry& nodes;
     DesktopControlLocal local;
+    PageNodeId nodeId;
 };
 
 // The desktop control tile without its views: whether one bot may operate the desktop of its
-// node's computer, and whether that computer is ready for it. Both calls go uncached to the node
-// selected when the tile was made, which stays the tile's when another computer is selected; a
-// change or a grant reloads both. The busy flag keeps calls from overlapping.
+// node's computer, and whether that computer is ready for it. Both calls go uncached to the bot's
+// computer, whichever is selected later; a change or a grant reloads both. The busy flag keeps
+// calls from overlapping.
 class DesktopControlController : public QObject {
     Q_OBJECT
 public:

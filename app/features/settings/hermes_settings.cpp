@@ -52,7 +52,7 @@ QWidget* centred(QWidget* child, int width) {
 
 HermesSettings::HermesSettings(ModelPageServices services, std::optional<QString> botId, std::optional<QString> group,
                                HermesExtras extras, QWidget* parent)
-    : QWidget(parent), services_(services.pinned()), extras_(std::move(extras)) {
+    : QWidget(parent), services_(services), extras_(std::move(extras)) {
     setObjectName(QStringLiteral("hermes-settings"));
     controller_ = new HermesSettingsController(services_.relay, services_.session, services_.nodeId, std::move(botId),
                                                std::move(group), groupsOf(extras_), this);

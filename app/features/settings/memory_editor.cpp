@@ -17,7 +17,7 @@
 namespace vudozor {
 
 MemoryEditor::MemoryEditor(ModelPageServices services, QString botId, Json document, QWidget* parent)
-    : QWidget(parent), services_(services.pinned()), botId_(std::move(botId)), document_(std::move(document)) {
+    : QWidget(parent), services_(services), botId_(std::move(botId)), document_(std::move(document)) {
     setObjectName(QStringLiteral("memory-editor"));
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);

@@ -72,7 +72,7 @@ protected:
 } // namespace
 
 MemoryTab::MemoryTab(ModelPageServices services, QString botId, QWidget* parent)
-    : QWidget(parent), services_(services.pinned()), botId_(std::move(botId)) {
+    : QWidget(parent), services_(services), botId_(std::move(botId)) {
     setObjectName(QStringLiteral("bot-memory"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -38,7 +38,7 @@ ModelInformationTexts ModelInformationTexts::of(const Json& info) {
 }
 
 ModelInformation::ModelInformation(ModelPageServices services, QString botId, QWidget* parent)
-    : QWidget(parent), services_(services.pinned()), botId_(std::move(botId)) {
+    : QWidget(parent), services_(services), botId_(std::move(botId)) {
     setObjectName(QStringLiteral("model-information"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/motion_context.h"
+#include "app/ui/page_node_id.h"
 
 #include <QString>
 
@@ -23,16 +24,13 @@ struct ModelPageServices {
     Clock& clock;
     MotionContext motion;
     UrlOpener& urls;
-    // The computer the pages work on. Empty: the one selected when a page opens, which it keeps
-    // for every call it makes, however long the user takes or an answer waits meanwhile. A page
-    // opened while none was selected keeps none, and its calls are refused (ClientCode::noComputer).
-    QString nodeId = {};
+    // The computer the pages work on, named by whoever opens the first of them; each keeps it for
+    // every call it makes, however long the user takes or an answer waits meanwhile, and hands it
+    // on to what it opens. Empty: none, and the calls are refused (ClientCode::noComputer).
+    PageNodeId nodeId;
 
     // A text pair in the language of the moment.
     QString tr(const char16_t* zh, const char16_t* en) const;
-    // These services held to one computer: the given one, else the one selected now. A page takes
-    // them so when it opens and hands them on to what it opens.
-    ModelPageServices pinned() const;
 };
 
 } // namespace vudozor

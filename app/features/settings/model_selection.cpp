@@ -29,12 +29,6 @@ QString ModelPageServices::tr(const char16_t* zh, const char16_t* en) const {
     return QString::fromUtf16(session.zh() ? zh : en);
 }
 
-ModelPageServices ModelPageServices::pinned() const {
-    ModelPageServices out = *this;
-    if (out.nodeId.isEmpty()) out.nodeId = nodes.selectedId();
-    return out;
-}
-
 ModelPicker::ModelPicker(const ModelPageServices& services, const ModelNames& models, const QString& current,
                          QWidget* parent)
     : QWidget(parent), models_(models) {
@@ -106,7 +100,7 @@ QCoro::Task<std::optional<QString>> ModelPicker::open(QWidget* context, const Mo
 
 ModelSelection::ModelSelection(ModelPageServices services, std::optional<QString> sourceId, QString model, bool enabled,
                                ModelSelectionController::OnChanged onChanged, QWidget* parent)
-    : QWidget(parent), services_(services.pinned()) {
+    : QWidget(parent), services_(services) {
     setObjectName(QStringLiteral("model-selection"));
     controller_ =
         new ModelSelectionController(services_.relay, services_.nodeId, std::move(sourceId), std::move(model), this);

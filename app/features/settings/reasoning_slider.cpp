@@ -97,7 +97,7 @@ void ReasoningMenu::paintEvent(QPaintEvent*) {
 }
 
 ReasoningSlider::ReasoningSlider(ModelPageServices services, QString botId, QWidget* parent)
-    : QWidget(parent), services_(services.pinned()) {
+    : QWidget(parent), services_(services) {
     setObjectName(QStringLiteral("reasoning"));
     controller_ = new ReasoningController(services_.relay, services_.nodeId, std::move(botId), this);
     layout_ = new QHBoxLayout(this);

@@ -15,7 +15,7 @@
 namespace vudozor {
 
 RefinePage::RefinePage(ModelPageServices services, QString botId, QWidget* parent)
-    : QWidget(parent), services_(services.pinned()) {
+    : QWidget(parent), services_(services) {
     setObjectName(QStringLiteral("refine-memory-page"));
     controller_ = new RefineController(services_.relay, services_.nodeId, services_.clock, std::move(botId), this);
     auto* list = new PageList(560);

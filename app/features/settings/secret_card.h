@@ -3,6 +3,7 @@
 #include "app/data/json.h"
 #include "app/features/settings/secret_card_controller.h"
 #include "app/ui/motion_context.h"
+#include "app/ui/page_node_id.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -34,9 +35,8 @@ struct SecretCardServices {
     SessionInfo& session;
     MotionContext motion;
     AppLifecycle* lifecycle = nullptr;
-    // The computer whose bot asked, when the opener knows it; empty: the one selected when the
-    // card first looks.
-    QString nodeId = {};
+    // The computer whose bot asked, which whoever shows the card names.
+    PageNodeId nodeId;
 };
 
 // A bot's request for a secret, as a card in the conversation (or on the page that replaces a

@@ -133,13 +133,8 @@ QString SecretCardController::input(const QString& name) const {
 void SecretCardController::start() {
     if (started_) return;
     started_ = true;
-    bindNode();
     follow(nodes_.nodeData(nodeId_));
     if (open()) detach(this, "secret request", [this] { return load(); });
-}
-
-void SecretCardController::bindNode() {
-    if (nodeId_.isEmpty()) nodeId_ = nodes_.selectedId();
 }
 
 void SecretCardController::follow(const std::shared_ptr<NodeData>& node) {
@@ -190,7 +185,6 @@ void SecretCardController::wipe() {
 QCoro::Task<void> SecretCardController::load() {
     const QPointer<SecretCardController> self(this);
     const int count = ++loadCount_;
-    bindNode();
     const Json& shown = request();
     Json params = Json::object();
     params["botId"] = json::at(shown, "botId");

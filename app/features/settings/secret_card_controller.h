@@ -38,7 +38,7 @@ public:
         QString kind;
     };
 
-    // `nodeId`: the computer whose bot asked, when the opener knows it.
+    // `nodeId`: the computer whose bot asked.
     SecretCardController(RelayCalls& relay, NodeRegistry& nodes, QString nodeId, Json request,
                          QObject* parent = nullptr);
     ~SecretCardController() override;
@@ -84,7 +84,6 @@ Q_SIGNALS:
 
 private:
     // Binds the card to the selected computer the first time it needs one.
-    void bindNode();
     void follow(const std::shared_ptr<NodeData>& node);
 
     RelayCalls& relay_;

@@ -230,9 +230,10 @@ std::vector<QWidget*> SettingsPage::sectionContent(SettingsSection section) {
     case SettingsSection::bots: {
         add(linkRow(QStringLiteral("settings-sources"), s.tr(u"模型来源", u"Model sources"),
                     [this]() -> QWidget* { return new SourcesPage(controller_->services().models); }));
-        add(linkRow(QStringLiteral("settings-user-memory"), s.tr(u"关于你", u"About you"), links.userMemory));
+        add(linkRow(QStringLiteral("settings-user-memory"), s.tr(u"关于你", u"About you"),
+                    forComputer(links.userMemory)));
         add(linkRow(QStringLiteral("settings-extensions"), s.tr(u"Skills 与插件", u"Skills & plugins"),
-                    links.extensions));
+                    forComputer(links.extensions)));
         if (controller_->sharedHermesShown())
             add(linkRow(QStringLiteral("settings-shared-hermes"), s.tr(u"共用 Hermes 设置", u"Shared Hermes settings"),
                         [this]() -> QWidget* {
@@ -307,6 +308,11 @@ QWidget* SettingsPage::appRows() {
         column->addWidget(new PanelGroup({quit}));
     }
     return box;
+}
+
+std::function<QWidget*()> SettingsPage::forComputer(const std::function<QWidget*(QString nodeId)>& link) const {
+    if (!link) return {};
+    return [link, nodeId = controller_->services().models.nodeId] { return link(nodeId); };
 }
 
 QWidget* SettingsPage::linkRow(const QString& key, const QString& title, std::function<QWidget*()> make) {

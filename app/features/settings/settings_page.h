@@ -80,6 +80,8 @@ private:
     void rebuildNavigation();
     std::vector<QWidget*> sectionContent(SettingsSection section);
     QWidget* linkRow(const QString& key, const QString& title, std::function<QWidget*()> make);
+    // A page of the computer the settings page was opened for.
+    std::function<QWidget*()> forComputer(const std::function<QWidget*(QString nodeId)>& link) const;
     QWidget* appRows();
     void open(QWidget* page);
     void setActive(const QString& id);

@@ -19,13 +19,14 @@ class RelayCalls;
 class SessionInfo;
 class UrlOpener;
 
-// Pages and steps of other areas the settings rows reach, made by the shell. A link row without
-// its page is left out; without `quit` there is no quit row.
+// Pages and steps of other areas the settings rows reach, made by the shell; those of a computer
+// are opened for the settings page's. A link row without its page is left out; without `quit`
+// there is no quit row.
 struct SettingsPageLinks {
     std::function<QWidget*()> statistics;
-    std::function<QWidget*()> userMemory;
+    std::function<QWidget*(QString nodeId)> userMemory;
     // The skills and plugins page, opened on its skills.
-    std::function<QWidget*()> extensions;
+    std::function<QWidget*(QString nodeId)> extensions;
     std::function<QWidget*()> updates;
     // The "This computer" panel of the local agent.
     std::function<QWidget*()> localPanel;
@@ -60,7 +61,8 @@ struct SettingsPageServices {
     // The one local runtime; null when this program runs no local agent.
     LocalRuntimeControl* runtime;
     MotionContext motion;
-    // The model sources page and the shared Hermes settings open with these.
+    // The model sources page and the shared Hermes settings open with these, for the computer the
+    // opener names, which the page's other pages of a computer are opened for too.
     ModelPageServices models;
     SettingsPageLinks links = {};
 

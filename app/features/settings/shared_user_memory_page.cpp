@@ -91,7 +91,7 @@ QString textOf(const Json& item, const char* key) {
 } // namespace
 
 SharedUserMemoryPage::SharedUserMemoryPage(ModelPageServices services, QWidget* parent)
-    : QWidget(parent), services_(services.pinned()) {
+    : QWidget(parent), services_(services) {
     setObjectName(QStringLiteral("shared-user-memory-page"));
     controller_ = new SharedUserMemoryController(services_.relay, services_.nodeId, services_.session, this);
     const auto& s = services_;

@@ -20,7 +20,7 @@
 namespace vudozor {
 
 SourceModels::SourceModels(ModelPageServices services, QString sourceId, QWidget* parent)
-    : QWidget(parent), services_(services.pinned()) {
+    : QWidget(parent), services_(services) {
     setObjectName(QStringLiteral("source-models"));
     controller_ =
         new SourceModelsController(services_.relay, services_.nodeId, services_.clock, std::move(sourceId), this);

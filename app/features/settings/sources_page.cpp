@@ -19,7 +19,7 @@
 
 namespace vudozor {
 
-SourcesPage::SourcesPage(ModelPageServices services, QWidget* parent) : QWidget(parent), services_(services.pinned()) {
+SourcesPage::SourcesPage(ModelPageServices services, QWidget* parent) : QWidget(parent), services_(services) {
     setObjectName(QStringLiteral("sources-page"));
     RelayCalls* relay = &services_.relay;
     pane_ = new AsyncPane(

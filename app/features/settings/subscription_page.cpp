@@ -45,7 +45,7 @@ QWidget* listRow(const QString& title, const QString& subtitle, bool checked) {
 } // namespace
 
 SubscriptionPage::SubscriptionPage(ModelPageServices services, QString botId, QWidget* parent)
-    : QWidget(parent), services_(services.pinned()), botId_(std::move(botId)) {
+    : QWidget(parent), services_(services), botId_(std::move(botId)) {
     setObjectName(QStringLiteral("subscription-page"));
     RelayCalls& relay = services_.relay;
     const QString bot = botId_;

@@ -50,7 +50,8 @@ protected:
         picture.fill(Qt::darkGreen);
         picture.save(&buffer, "PNG");
         return FileViewerSession{[](const QString&, const QString& en) { return en; },
-                                 [png](QString) -> QCoro::Task<QByteArray> { co_return png; }};
+                                 [png](QString) -> QCoro::Task<QByteArray> { co_return png; },
+                                 fakes.nodes.selectedId()};
     }
     static Json pictureRecord(const QString& name) {
         return Json{{"fileId", "f1"}, {"name", name.toStdString()}, {"mime", "image/png"},
@@ -107,9 +108,13 @@ TEST_F(ToolTipPlacesTest, TheFlowchartsQueuedBotsShowTheirNamesLiterally) {
                                                                          {"steps", Json::array()},
                                                                          {"reset", true}}));
         fakes.node()->conversationChanged(QStringLiteral("c1"));
-        FlowchartServices services{fakes.relay, fakes.session,
-                                   fakes.nodes, std::shared_ptr<FlowReads>(&flows, [](FlowReads*) {}),
-                                   motion(),    {}};
+        FlowchartServices services{fakes.relay,
+                                   fakes.session,
+                                   fakes.nodes,
+                                   std::shared_ptr<FlowReads>(&flows, [](FlowReads*) {}),
+                                   motion(),
+                                   {},
+                                   fakes.nodes.selectedId()};
         show(new FlowchartPanel(services, QStringLiteral("c1"), {}, nullptr, true), QSize(340, 400));
         auto* face = shown->findChild<QWidget*>(QStringLiteral("flow-queued-b2"));
         ASSERT_TRUE(face);
@@ -140,10 +145,10 @@ TEST_F(ToolTipPlacesTest, TheUsageBreakdownShowsComputerNamesLiterallyOnHoverAnd
 TEST_F(ToolTipPlacesTest, TheScreenPagesBotButtonsShowTheirNamesLiterally) {
     for (const QString& name : hostile.names()) {
         SCOPED_TRACE(name.toStdString());
-        ScreenPageServices services{fakes.relay, fakes.session, fakes.nodes, clock, native, {}, {}, nullptr, motion()};
+        ScreenPageServices services{fakes.relay, fakes.session, clock, native, {}, {}, nullptr, motion()};
         const Json first{{"botId", "b1"}, {"displayName", "Mia"}};
         const Json second{{"botId", "b2"}, {"displayName", name.toStdString()}};
-        show(new ScreenPage(services, first, {first, second}));
+        show(new ScreenPage(services, fakes.nodes.selectedId(), first, {first, second}));
         auto* button = shown->findChild<QWidget*>(QStringLiteral("screen-bot-b2"));
         ASSERT_TRUE(button);
         expectLiteralToolTip(hoverToolTip(button), name);

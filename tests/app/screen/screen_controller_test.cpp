@@ -112,7 +112,7 @@ protected:
         UiTest::TearDown();
     }
     ScreenPageServices services() {
-        ScreenPageServices out{relay, session, nodes, clock, native, {}, {}, nullptr, motion()};
+        ScreenPageServices out{relay, session, clock, native, {}, {}, nullptr, motion()};
         out.openTunnel = [this](Json body) { return openTunnel(&tunnels, std::move(body)); };
         out.tunnelAddress = [](QString ticket) { return QStringLiteral("ws://127.0.0.1:9/ws/tunnel?ticket=") + ticket; };
         out.decode = [this](ScreenFrame frame) { return gatedDecode(&decodes, std::move(frame)); };
@@ -121,8 +121,8 @@ protected:
     // Opens the page on a running screen and lets it connect.
     void open(Json firstStatus = status(true)) {
         relay.answers[QStringLiteral("screen.status")] = {firstStatus};
-        controller = std::make_unique<ScreenController>(services(), Json{{"botId", "bot-1"}, {"displayName", "Mia"}},
-                                                        std::vector<Json>{});
+        controller = std::make_unique<ScreenController>(
+            services(), QStringLiteral("n1"), Json{{"botId", "bot-1"}, {"displayName", "Mia"}}, std::vector<Json>{});
         settleEvents();
     }
     FakeScreenApi::Watch& watch() { return api->watches.back(); }
@@ -405,7 +405,7 @@ TEST_F(ScreenControllerTest, ChoosingAnotherBotDuringAConnectionEndsIt) {
     relay.answers[QStringLiteral("screen.status")] = {status(true)};
     const Json mia{{"botId", "bot-1"}, {"displayName", "Mia"}};
     const Json noa{{"botId", "bot-2"}, {"displayName", "Noa"}};
-    auto* page = new ScreenPage(services(), mia, {mia, noa});
+    auto* page = new ScreenPage(services(), QStringLiteral("n1"), mia, {mia, noa});
     test::NavigatorWindow frame(motion(), QSize(900, 700), page);
     settleEvents();
     ScreenController& screen = page->controller();
@@ -518,47 +518,46 @@ TEST_F(ScreenControllerTest, AnswersForTheBotShownBeforeStayOffThePage) {
     }
 }
 
-// A tunnel asked for on one computer, answered after another was selected, is not watched; the
-// next refresh connects on the computer selected now.
-TEST_F(ScreenControllerTest, ATunnelAnsweredAfterTheComputerChangedIsNotWatched) {
+// The screen is of the computer its opener named ("n1"), and stays so when another is selected
+// (the local setup selects its own when it finishes), whatever is under way then: the status, the
+// tunnel and an operation are asked of it, and their answers, which are its, are taken.
+TEST_F(ScreenControllerTest, EveryCallAndTheTunnelStayWithTheComputerItWasOpenedFor) {
     tunnels.held = true;
     open();
     ASSERT_EQ(tunnels.waiting.size(), 1u);
     nodes.select(QStringLiteral("n2"));
     tunnels.waiting[0].complete(Json{{"sessionId", "session-n1"}, {"ticket", "ticket-n1"}});
     settleEvents();
-    EXPECT_TRUE(api->watches.empty());
-    EXPECT_FALSE(controller->sessionId());
-    EXPECT_FALSE(controller->busy());
+    ASSERT_EQ(api->watches.size(), 1u);
+    EXPECT_EQ(controller->sessionId(), QStringLiteral("session-n1"));
+    EXPECT_EQ(tunnels.bodies.at(0), (Json{{"nodeId", "n1"}, {"botId", "bot-1"}, {"kind", "vnc"}}));
+
+    // A status asked for while n1 was selected, answered after n2 was: shown.
+    relay.answers.erase(QStringLiteral("screen.status"));
+    nodes.select(QStringLiteral("n1"));
     clock.advance(ScreenController::kRefreshMs);
     settleEvents();
-    ASSERT_EQ(tunnels.waiting.size(), 2u);
-    EXPECT_EQ(tunnels.bodies.at(1), (Json{{"nodeId", "n2"}, {"botId", "bot-1"}, {"kind", "vnc"}}));
-}
-
-// The screen page follows the selected computer: each call names the one selected as the call
-// begins, and an operation is followed on the computer that runs it.
-TEST_F(ScreenControllerTest, EachCallNamesTheComputerSelectedAsItBegins) {
-    open();
-    ASSERT_EQ(relay.of(QStringLiteral("screen.status")).size(), 1u);
-    EXPECT_EQ(relay.of(QStringLiteral("screen.status"))[0]->nodeId, QStringLiteral("n1"));
-    const size_t before = relay.calls.size();
-
+    const auto asked = relay.of(QStringLiteral("screen.status")).back();
+    ASSERT_FALSE(asked->answer.isDone());
     nodes.select(QStringLiteral("n2"));
+    asked->answer.complete(status(true, "human", "someone-else"));
+    settleEvents();
+    EXPECT_TRUE(controller->humanHolds());
+
     relay.answers[QStringLiteral("screen.start")] = {Json{{"status", "running"}, {"operationId", "op-1"}}};
     relay.answers[QStringLiteral("operations.get")] = {Json{{"status", "done"}, {"operationId", "op-1"}}};
     relay.answers[QStringLiteral("screen.status")] = {status(true), status(true)};
-    relay.answers[QStringLiteral("screen.control")] = {status(true, "human", "session-1")};
+    relay.answers[QStringLiteral("screen.control")] = {status(true, "human", "session-n1")};
     const auto starting = test::start(controller->action(QStringLiteral("screen.start")));
     settleEvents();
     clock.advance(ScreenController::kOperationPollMs);
     settleEvents();
     ASSERT_TRUE(starting->done);
     test::runTask(controller->control(QStringLiteral("take")));
-    ASSERT_GT(relay.calls.size(), before + 2);
-    for (size_t i = before; i < relay.calls.size(); ++i)
-        EXPECT_EQ(relay.calls[i]->nodeId, QStringLiteral("n2")) << relay.calls[i]->method.toStdString();
     EXPECT_EQ(relay.of(QStringLiteral("operations.get")).size(), 1u);
+    EXPECT_EQ(relay.of(QStringLiteral("screen.control")).size(), 1u);
+    for (const auto& call : relay.calls) EXPECT_EQ(call->nodeId, QStringLiteral("n1")) << call->method.toStdString();
+    for (const Json& body : tunnels.bodies) EXPECT_EQ(body["nodeId"], "n1");
 }
 
 TEST(ScreenKeys, Table) {

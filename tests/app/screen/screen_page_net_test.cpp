@@ -46,7 +46,7 @@ protected:
         tunnel.setPictureSize(64, 48);
     }
     ScreenPageServices services() {
-        ScreenPageServices out{relay, session, nodes, clock, native, {}, {}, nullptr, motion()};
+        ScreenPageServices out{relay, session, clock, native, {}, {}, nullptr, motion()};
         out.openTunnel = [this](Json body) { return postTunnel(&http, service.origin(), std::move(body)); };
         out.tunnelAddress = [this](QString ticket) {
             QUrl url = service.origin();
@@ -81,7 +81,8 @@ protected:
 TEST_F(ScreenPageNetTest, PicturesControlAndTyping) {
     relay.answers[QStringLiteral("screen.status")] = {
         Json{{"running", true}, {"installed", true}, {"holder", "bot"}, {"controllerSessionId", nullptr}}};
-    auto* page = new ScreenPage(services(), Json{{"botId", "bot-1"}, {"displayName", "Mia"}}, {});
+    auto* page =
+        new ScreenPage(services(), QStringLiteral("node-1"), Json{{"botId", "bot-1"}, {"displayName", "Mia"}}, {});
     test::NavigatorWindow frame(motion(), QSize(900, 700), page);
     tunnel.sendPicture();
     ASSERT_TRUE(waitFor([&] { return page->controller().connected(); }));
@@ -140,7 +141,8 @@ void drag(QWidget* view, QPoint from, QPoint to) {
 TEST_F(ScreenPageNetTest, TheWheelZoomsAroundThePointerAndADragPansUntilTheUserTakesControl) {
     relay.answers[QStringLiteral("screen.status")] = {
         Json{{"running", true}, {"installed", true}, {"holder", "bot"}, {"controllerSessionId", nullptr}}};
-    auto* page = new ScreenPage(services(), Json{{"botId", "bot-1"}, {"displayName", "Mia"}}, {});
+    auto* page =
+        new ScreenPage(services(), QStringLiteral("node-1"), Json{{"botId", "bot-1"}, {"displayName", "Mia"}}, {});
     test::NavigatorWindow frame(motion(), QSize(900, 700), page);
     tunnel.sendPicture();
     ASSERT_TRUE(waitFor([&] { return page->controller().connected(); }));
@@ -198,7 +200,8 @@ TEST_F(ScreenPageNetTest, TheWheelZoomsAroundThePointerAndADragPansUntilTheUserT
 TEST_F(ScreenPageNetTest, PauseAndCloseReachTheTunnel) {
     relay.answers[QStringLiteral("screen.status")] = {
         Json{{"running", true}, {"installed", true}, {"holder", "bot"}, {"controllerSessionId", nullptr}}};
-    auto* page = new ScreenPage(services(), Json{{"botId", "bot-1"}, {"displayName", "Mia"}}, {});
+    auto* page =
+        new ScreenPage(services(), QStringLiteral("node-1"), Json{{"botId", "bot-1"}, {"displayName", "Mia"}}, {});
     auto frame = std::make_unique<test::NavigatorWindow>(motion(), QSize(900, 700), page);
     tunnel.sendPicture();
     ASSERT_TRUE(waitFor([&] { return page->controller().connected(); }));
@@ -224,7 +227,8 @@ TEST_F(ScreenPageNetTest, PageScreens) {
         const QString lang = zh ? QStringLiteral("-zh") : QStringLiteral("-en");
         relay.answers[QStringLiteral("screen.status")] = {
             Json{{"running", false}, {"installed", true}, {"holder", "bot"}, {"controllerSessionId", nullptr}}};
-        auto* page = new ScreenPage(services(), Json{{"botId", "bot-1"}, {"displayName", "Demo bot"}}, {});
+        auto* page = new ScreenPage(services(), QStringLiteral("node-1"),
+                                    Json{{"botId", "bot-1"}, {"displayName", "Demo bot"}}, {});
         test::NavigatorWindow frame(motion(), QSize(1000, 760), page);
         settleEvents();
         test::shoot(page, QStringLiteral("screen-disconnected") + lang);

@@ -70,9 +70,12 @@ TEST_F(AppShellTest, PagesReachTheFileViewerServicesMadeOfThePlatform) {
     EXPECT_TRUE(test::waitFor([&] { return services.office->fonts().registered(); }));
     ASSERT_TRUE(services.importArchive);
     EXPECT_FALSE(shell.view()->findChild<BotEditor*>());
-    services.importArchive(Json{{"fileId", "f-bot"}, {"name", "helper.tar.gz"}});
+    services.importArchive(QStringLiteral("studio"), Json{{"fileId", "f-bot"}, {"name", "helper.tar.gz"}});
     VirtualClock::flush();
-    EXPECT_TRUE(shell.view()->findChild<BotEditor*>());
+    // The import is for the archive's computer.
+    auto* editor = shell.view()->findChild<BotEditor*>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->controller().nodeId(), QStringLiteral("studio"));
     shell.shutDown();
 }
 

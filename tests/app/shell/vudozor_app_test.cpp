@@ -596,7 +596,7 @@ TEST_F(VudozorAppTest, WithoutNotificationsTheSettingsLearnWhy) {
     EXPECT_FALSE(app->notifications().ready());
     // The settings page tells it in the language of the moment it reads it, not of the failure's.
     const std::shared_ptr<SettingsAccount> account =
-        settingsPageServices(*client, nullptr, motion(), fake.urls, {}).account;
+        settingsPageServices(*client, client->nodeRegistry().selectedId(), nullptr, motion(), fake.urls, {}).account;
     EXPECT_EQ(account->notificationFailure(),
               QStringLiteral("系统通知不可用。请检查通知权限；Android 还需要可用的 Google 服务。"));
     runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));

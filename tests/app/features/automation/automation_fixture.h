@@ -66,9 +66,16 @@ protected:
                             {"latest", Json::array()},
                             {"headSeq", 1}});
     }
+    // As the home page opens a page: for the computer selected.
     AutomationServices services() {
         return AutomationServices{
-            fakes.relay, fakes.session, fakes.nodes, fakes.drafts, clock, motion(), links,
+            fakes.relay,
+            fakes.session,
+            fakes.nodes,
+            fakes.drafts,
+            clock,
+            motion(),
+            links,
             [this](Json params, QString nodeId) -> QCoro::Task<Json> {
                 auto command = std::make_shared<Command>(Command{std::move(params), std::move(nodeId), OneShot<Json>()});
                 commands.push_back(command);
@@ -76,12 +83,13 @@ protected:
                 co_return co_await command->answer;
             },
             [this](const QString& text) { clipboard.push_back(text); },
-            [this](QString conversationId) -> QWidget* {
-                opened.push_back(conversationId);
+            [this](QString nodeId, QString conversationId) -> QWidget* {
+                opened.push_back(nodeId + QLatin1Char(':') + conversationId);
                 auto* page = new QWidget;
                 page->setObjectName(QStringLiteral("chat-page-") + conversationId);
                 return page;
-            }};
+            },
+            fakes.nodes.selectedId()};
     }
     void showRoot(QWidget* root, QSize size = {900, 800}) {
         frame = std::make_unique<NavigatorWindow>(motion(), size, root);
@@ -146,6 +154,7 @@ protected:
     std::vector<std::shared_ptr<Command>> commands;
     UnansweredCalls<Json> unansweredCommands;
     std::vector<QString> clipboard;
+    // The conversation pages made, as "<computer>:<conversation>".
     std::vector<QString> opened;
     std::unique_ptr<NavigatorWindow> frame;
 };

@@ -66,12 +66,15 @@ protected:
         test::VirtualClock::flush();
     }
     AutomationServices automation() {
-        return AutomationServices{*client, *client, client->nodeRegistry(), client->draftStore(), clock, motion(), opener,
+        return AutomationServices{*client, *client, client->nodeRegistry(), client->draftStore(), clock, motion(),
+                                  opener,
                                   [this](Json params, QString nodeId) {
                                       return client->deliveries().command(std::move(params), std::move(nodeId));
                                   },
                                   [this](const QString& text) { clipboard.push_back(text); },
-                                  [](QString) -> QWidget* { return nullptr; }};
+                                  [](QString, QString) -> QWidget* { return nullptr; },
+                                  // As the home page opens a page: for the computer selected.
+                                  client->nodeRegistry().selectedId()};
     }
     // Every file of the account's content folder, read after a flush.
     QByteArray storedFiles() {
@@ -212,8 +215,8 @@ TEST_F(AutomationNet, AnUploadEndsWithTheSessionItBeganIn) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(client->nodeRegistry().selectedNodeId(), c.from->nodeId());
         auto page = std::make_unique<ExtensionInstallController>(
-            *client, *client, extensionServices(*client, motion(), opener).uploads, clock, c.from->nodeId(),
-            QStringLiteral("skills"), std::nullopt);
+            *client, *client, extensionServices(*client, client->nodeRegistry().selectedId(), motion(), opener).uploads,
+            clock, c.from->nodeId(), QStringLiteral("skills"), std::nullopt);
         c.from->holdPutAt = 0;
         const auto uploading = test::start(page->upload({{QStringLiteral("skill.zip"), path}}, QStringLiteral("skill")));
         ASSERT_TRUE(waitFor([&] { return service.heldCount() == 1; }));

@@ -52,11 +52,21 @@ public:
 
 class ExtensionPagesTest : public test::UiTest {
 protected:
+    // As the home page opens a page: for the computer selected.
     ExtensionServices services() {
-        return ExtensionServices{fakes.relay, fakes.session, fakes.nodes, clock, motion(), urls,
+        return ExtensionServices{fakes.relay,
+                                 fakes.session,
+                                 fakes.nodes,
+                                 clock,
+                                 motion(),
+                                 urls,
                                  std::shared_ptr<ImportUploads>(&uploads, [](ImportUploads*) {}),
                                  std::shared_ptr<WebImages>(&images, [](WebImages*) {}),
-                                 [](QWidget*, bool) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }};
+                                 [](QWidget*, bool) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+                                 fakes.nodes.selectedId()};
+    }
+    LearningServices learning() {
+        return LearningServices{fakes.relay, fakes.session, fakes.nodes, motion(), fakes.nodes.selectedId()};
     }
     test::PageServiceFakes fakes{clock};
     test::FakeImportUploads uploads;
@@ -225,7 +235,7 @@ TEST_F(ExtensionPagesTest, LearningJourneyEmptyTextAndBuckets) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer.dump());
         fakes.relay.answers[QStringLiteral("learning.list")] = {c.answer};
-        LearningPage page(LearningServices{fakes.relay, fakes.session, fakes.nodes, motion()}, QStringLiteral("b1"));
+        LearningPage page(learning(), QStringLiteral("b1"));
         VirtualClock::flush();
         EXPECT_EQ(page.findChild<QWidget*>(QStringLiteral("learning-empty")) != nullptr, c.empty);
         EXPECT_TRUE(page.findChild<QWidget*>(QStringLiteral("learning-memory:profile:x")));
@@ -235,14 +245,12 @@ TEST_F(ExtensionPagesTest, LearningJourneyEmptyTextAndBuckets) {
 TEST_F(ExtensionPagesTest, LearningEntrySharedNoteAndUnchangedSave) {
     fakes.relay.answers[QStringLiteral("learning.get")] = {Json{{"label", "About"}}, Json{{"label", "Notes"}, {"content", "hi"}}};
     {
-        LearningEntryPage page(LearningServices{fakes.relay, fakes.session, fakes.nodes, motion()},
-                               QStringLiteral("b1"), QStringLiteral("memory:profile:x"));
+        LearningEntryPage page(learning(), QStringLiteral("b1"), QStringLiteral("memory:profile:x"));
         VirtualClock::flush();
         EXPECT_TRUE(page.findChild<QWidget*>(QStringLiteral("learning-shared-note")));
         EXPECT_EQ(page.text(), QString());
     }
-    LearningEntryPage page(LearningServices{fakes.relay, fakes.session, fakes.nodes, motion()}, QStringLiteral("b1"),
-                           QStringLiteral("memory:bot:x"));
+    LearningEntryPage page(learning(), QStringLiteral("b1"), QStringLiteral("memory:bot:x"));
     VirtualClock::flush();
     EXPECT_FALSE(page.findChild<QWidget*>(QStringLiteral("learning-shared-note")));
     page.edit();
@@ -257,7 +265,7 @@ TEST_F(ExtensionPagesTest, LearningEntrySharedNoteAndUnchangedSave) {
 // The local setup selects its own computer when it finishes, maybe while a learning page is open:
 // its list, its entries and their saves stay with the computer it was opened on.
 TEST_F(ExtensionPagesTest, AComputerSelectedMeanwhileTakesNoneOfTheLearningCalls) {
-    const LearningServices services{fakes.relay, fakes.session, fakes.nodes, motion()};
+    const LearningServices services = learning();
     fakes.relay.answers[QStringLiteral("learning.list")] = {Json{{"count", 0}}, Json{{"count", 0}}};
     LearningPage page(services, QStringLiteral("b1"));
     fakes.nodes.select(QStringLiteral("n2"));

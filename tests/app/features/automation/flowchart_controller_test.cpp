@@ -32,7 +32,8 @@ protected:
     }
     std::unique_ptr<FlowchartController> make() {
         return std::make_unique<FlowchartController>(fakes.relay, fakes.session, fakes.nodes, flows,
-                                                     MotionContext{clock, look}, QStringLiteral("c1"));
+                                                     MotionContext{clock, look}, fakes.nodes.selectedId(),
+                                                     QStringLiteral("c1"));
     }
 
     VirtualClock clock;

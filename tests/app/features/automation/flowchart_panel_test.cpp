@@ -31,9 +31,15 @@ protected:
         fakes.node()->flows().insertOrAssign(QStringLiteral("c1"), FlowSnapshot::fromJson(json));
         fakes.node()->conversationChanged(QStringLiteral("c1"));
     }
+    // As the home page opens the panel: for the computer selected.
     FlowchartServices services() {
-        return FlowchartServices{fakes.relay, fakes.session, fakes.nodes,
-                                 std::shared_ptr<FlowReads>(&flows, [](FlowReads*) {}), motion(), {}};
+        return FlowchartServices{fakes.relay,
+                                 fakes.session,
+                                 fakes.nodes,
+                                 std::shared_ptr<FlowReads>(&flows, [](FlowReads*) {}),
+                                 motion(),
+                                 {},
+                                 fakes.nodes.selectedId()};
     }
     std::unique_ptr<FlowchartPanel> make(std::function<void()> onClose = {}) {
         auto panel = std::make_unique<FlowchartPanel>(services(), QStringLiteral("c1"), std::move(onClose), nullptr, true);

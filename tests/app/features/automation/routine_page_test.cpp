@@ -238,12 +238,12 @@ TEST_F(RoutinePageTest, DiscussResultWritesTheDraftAndPushesTheConversation) {
     ASSERT_TRUE(draft);
     EXPECT_EQ(*draft, (Json{{"executionId", "e-done"}, {"name", "Order follow-up"}}));
     EXPECT_EQ(fakes.session.saves, 1);
-    EXPECT_EQ(opened, (std::vector<QString>{"c1"}));
+    EXPECT_EQ(opened, (std::vector<QString>{"n1:c1"}));
     EXPECT_EQ(top()->objectName(), "chat-page-c1");
 }
 
-// The run goes on in the bot's conversation on the routine's computer, which a conversation's page
-// shows only while that computer is selected.
+// The run goes on in the bot's conversation on the routine's computer, in front of the user: only
+// while that computer is selected.
 TEST_F(RoutinePageTest, DiscussResultWithAnotherComputerSelectedWritesNothingAndSaysWhy) {
     listLeoOnTheOtherComputer();
     openPage(QStringLiteral("e-done"));
@@ -258,7 +258,7 @@ TEST_F(RoutinePageTest, DiscussResultWithAnotherComputerSelectedWritesNothingAnd
     fakes.nodes.select(QStringLiteral("n1"));
     click(QStringLiteral("routine-followup-e-done"));
     EXPECT_TRUE(fakes.drafts.routineDrafts().find(QStringLiteral("n1:c1")));
-    EXPECT_EQ(opened, (std::vector<QString>{"c1"}));
+    EXPECT_EQ(opened, (std::vector<QString>{"n1:c1"}));
 }
 
 TEST_F(RoutinePageTest, DiscussResultWithoutADirectConversationDoesNothing) {

@@ -323,7 +323,8 @@ TEST_F(VoiceTest, AStartAnsweredAfterClosingIsStopped) {
 class VoicePageTest : public test::AutomationFixture {
 protected:
     void openPage() {
-        const ModelPageServices models{fakes.relay, fakes.session, fakes.nodes, clock, motion(), links};
+        const ModelPageServices models{fakes.relay, fakes.session,           fakes.nodes, clock, motion(),
+                                       links,       fakes.nodes.selectedId()};
         showRoot(new VoicePage(VoicePageServices{models, [] { return std::make_unique<FakeRecorder>(); }, nullptr, {}},
                                QStringLiteral("b1")));
     }

@@ -24,9 +24,10 @@ class CardMemoryNetTest : public test::StudioNetFixture {
 protected:
     void SetUp() override {
         test::StudioNetFixture::SetUp();
-        place(new ChatPage(chatPageServices(*client, motion(), urls, composerPlatform),
-                           {QString::fromLatin1(fake::WorkScenario::kConversation)}),
-              QSize(900, 2400));
+        place(
+            new ChatPage(chatPageServices(*client, motion(), urls, composerPlatform),
+                         client->nodeRegistry().selectedId(), {QString::fromLatin1(fake::WorkScenario::kConversation)}),
+            QSize(900, 2400));
         ASSERT_TRUE(settleUntil([&] {
             return visible<WorkBlock>(QStringLiteral("work-w-tool-1")) &&
                    visible<ControlCard>(QStringLiteral("w-free"));

@@ -38,7 +38,7 @@ protected:
     std::unique_ptr<ChatController> make(bool active = true) {
         return std::make_unique<ChatController>(
             ChatServices{fakes.nodes, fakes.drafts, fakes.relay, fakes.session, fakes.reads, fakes.preferences, clock},
-            QStringLiteral("c1"), active);
+            fakes.nodes.selectedId(), QStringLiteral("c1"), active);
     }
     // Puts these messages into the held list (the controller retains it).
     void hold(const std::vector<Json>& messages) {

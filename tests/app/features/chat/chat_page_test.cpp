@@ -78,7 +78,9 @@ protected:
         options.conversationId = conversationId;
         options.active = active;
         options.links = std::move(links);
-        page = new ChatPage(chatPageServices(*client, motion(), urls, composerPlatform), std::move(options));
+        // As the home page opens it: for the computer selected.
+        page = new ChatPage(chatPageServices(*client, motion(), urls, composerPlatform),
+                            client->nodeRegistry().selectedId(), std::move(options));
         window = std::make_unique<test::NavigatorWindow>(motion(), QSize(900, 800), page);
         window->window->activateWindow();
         EXPECT_TRUE(waitFor([&] {
@@ -493,6 +495,8 @@ struct HeaderCase {
     const char* conversation;
     const char* title;
     bool sessions;
+    // The bot whose screen the header's action opens.
+    const char* screenBot;
 };
 
 class ChatPageHeaderNetTest : public ChatPageFixture, public ::testing::WithParamInterface<HeaderCase> {};
@@ -504,7 +508,9 @@ TEST_P(ChatPageHeaderNetTest, TheHeaderShowsTheTitlePillAndTheActionsOfTheConver
     std::vector<QString> screens;
     ChatPage::Links links;
     links.openSessions = [&](QString nodeId, QString botId) { sessions.push_back(nodeId + QLatin1Char('/') + botId); };
-    links.openScreen = [&](Json bot, std::vector<Json>) { screens.push_back(json::text(json::at(bot, "botId"))); };
+    links.openScreen = [&](QString nodeId, Json bot, std::vector<Json>) {
+        screens.push_back(nodeId + QLatin1Char('/') + json::text(json::at(bot, "botId")));
+    };
     open(QString::fromLatin1(c.conversation), true, std::move(links));
     EXPECT_EQ(find<TextLabel>(QStringLiteral("chat-title"))->text(), QString::fromUtf8(c.title));
     EXPECT_EQ(find(QStringLiteral("chat-details"))->toolTip(), QStringLiteral("Details"));
@@ -523,12 +529,12 @@ TEST_P(ChatPageHeaderNetTest, TheHeaderShowsTheTitlePillAndTheActionsOfTheConver
     }
     click(QStringLiteral("chat-screen"));
     ASSERT_EQ(screens.size(), 1u);
-    EXPECT_FALSE(screens.front().isEmpty());
+    EXPECT_EQ(screens.front(), client->nodeRegistry().selectedId() + QLatin1Char('/') + QLatin1String(c.screenBot));
 }
 
 INSTANTIATE_TEST_SUITE_P(Conversations, ChatPageHeaderNetTest,
-                         ::testing::Values(HeaderCase{"c-mia", "Mia", true},
-                                           HeaderCase{"c-team", "Launch team", false}));
+                         ::testing::Values(HeaderCase{"c-mia", "Mia", true, "mia"},
+                                           HeaderCase{"c-team", "Launch team", false, "leo"}));
 
 // A title pill with a status narrowed step by step: the title gives way first, the status keeps
 // its whole width until the title is down to its ellipsis and only then is cut itself; the face

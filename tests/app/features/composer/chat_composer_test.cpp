@@ -148,7 +148,7 @@ TEST_F(ChatComposerNetTest, SendStoresTheItemBeforeTheNodeGetsItWithParamsInOrde
         Json{{"conversationId", "c-mia"}, {"kind", "dm"}, {"botId", "mia"}, {"sessionId", "s1"}});
     start();
     ASSERT_TRUE(waitFor([&] { return client->nodeRegistry().node().conversations()[0].sessionId().has_value(); }));
-    const QString draft = client->draftKey(QStringLiteral("c-mia"));
+    const QString draft = client->nodeRegistry().selectedId() + QStringLiteral(":c-mia");
     client->draftStore().setRoutineDraft(draft, Json{{"executionId", "e1"}, {"name", "Daily digest"}});
     open(QStringLiteral("c-mia"));
     EXPECT_TRUE(shown(QStringLiteral("routine-followup-chip")));

@@ -44,7 +44,7 @@ protected:
         auto controller =
             std::make_unique<ComposerController>(ComposerServices{fakes.drafts, fakes.nodes, fakes.deliveries,
                                                                   fakes.relay, fakes.session, fakes.preferences, clock},
-                                                 conversationId);
+                                                 fakes.nodes.selectedId(), conversationId);
         VirtualClock::flush();
         return controller;
     }

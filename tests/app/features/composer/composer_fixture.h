@@ -75,8 +75,10 @@ protected:
         auto* root = new QWidget;
         auto* layout = new QVBoxLayout(root);
         layout->addStretch(1);
-        composer =
-            new ChatComposer(chatComposerServices(*client, motion(), platform), conversationId, [this] { ++sent; });
+        // As the chat page makes it: for the page's computer, here the one selected.
+        const QString nodeId = client->nodeRegistry().selectedId();
+        composer = new ChatComposer(chatComposerServices(*client, nodeId, motion(), platform), nodeId, conversationId,
+                                    [this] { ++sent; });
         layout->addWidget(composer);
         // The chat page hands the composer its conversation on every change; so does this.
         const auto present = [this, conversationId] {

@@ -47,8 +47,8 @@ TEST_F(ChatFilePickerNetTest, StagesPastedDroppedAndLocalFilesUnderSafeNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
-        const std::optional<Json> staged =
-            runTask(pickChatFile(fileAccess(*client).pinned(), QStringLiteral("c-mia"), c.source));
+        const std::optional<Json> staged = runTask(
+            pickChatFile(fileAccess(*client, client->nodeRegistry().selectedId()), QStringLiteral("c-mia"), c.source));
         ASSERT_TRUE(staged);
         std::vector<std::string> keys;
         for (const auto& [key, value] : staged->items()) keys.push_back(key);
@@ -70,7 +70,9 @@ TEST_F(ChatFilePickerNetTest, StagesPastedDroppedAndLocalFilesUnderSafeNames) {
 TEST_F(ChatFilePickerNetTest, AMissingLocalFileFailsAndLeavesNothingStaged) {
     ChatFileSource source;
     source.localPath = support.path() + QStringLiteral("/absent.bin");
-    EXPECT_THROW(runTask(pickChatFile(fileAccess(*client).pinned(), QStringLiteral("c-mia"), source)), StorageError);
+    EXPECT_THROW(runTask(pickChatFile(fileAccess(*client, client->nodeRegistry().selectedId()), QStringLiteral("c-mia"),
+                                      source)),
+                 StorageError);
     QDir pending(client->content()->folder() + QStringLiteral("/pending-files"));
     for (const QString& folder : pending.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         EXPECT_TRUE(QDir(pending.filePath(folder)).entryList(QDir::Files).isEmpty());

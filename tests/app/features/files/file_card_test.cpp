@@ -19,7 +19,8 @@ using test::runTask;
 using FileCardNetTest = test::FileNetFixture;
 
 TEST_F(FileCardNetTest, DownloadFileCachesOnceAndFailsOnOtherStatuses) {
-    const QByteArray first = runTask(downloadFile(fileAccess(*client).pinned(), QStringLiteral("f-data")));
+    const QByteArray first =
+        runTask(downloadFile(fileAccess(*client, client->nodeRegistry().selectedId()), QStringLiteral("f-data")));
     EXPECT_EQ(first, bytes("f-data"));
     const QString cache =
         downloadCachePath(client->content()->folder(), QStringLiteral("studio"), QStringLiteral("f-data"));
@@ -31,7 +32,8 @@ TEST_F(FileCardNetTest, DownloadFileCachesOnceAndFailsOnOtherStatuses) {
     EXPECT_EQ(QDir(QFileInfo(cache).absolutePath()).entryList(QDir::Files), QStringList{"f-data"});
 
     const int requests = fileRequests();
-    EXPECT_EQ(runTask(downloadFile(fileAccess(*client).pinned(), QStringLiteral("f-data"))), first);
+    EXPECT_EQ(runTask(downloadFile(fileAccess(*client, client->nodeRegistry().selectedId()), QStringLiteral("f-data"))),
+              first);
     EXPECT_EQ(fileRequests(), requests);
     EXPECT_EQ(downloads("f-data"), 1);
 
@@ -39,7 +41,7 @@ TEST_F(FileCardNetTest, DownloadFileCachesOnceAndFailsOnOtherStatuses) {
     for (const QString& id : {QStringLiteral("f-gone"), QStringLiteral("../f-data")}) {
         SCOPED_TRACE(id.toStdString());
         try {
-            runTask(downloadFile(fileAccess(*client).pinned(), id));
+            runTask(downloadFile(fileAccess(*client, client->nodeRegistry().selectedId()), id));
             ADD_FAILURE() << "downloaded";
         } catch (const RelayError& error) {
             EXPECT_EQ(error.message(), QStringLiteral("File HTTP 404"));
@@ -60,7 +62,7 @@ TEST_F(FileCardNetTest, DownloadFileCachesOnceAndFailsOnOtherStatuses) {
 // A page that shows one computer's files takes them from there, whichever is selected when a
 // download begins.
 TEST_F(FileCardNetTest, AnAccessHeldToAComputerDownloadsFromIt) {
-    const FileAccess files = fileAccess(*client).pinned();
+    const FileAccess files = fileAccess(*client, client->nodeRegistry().selectedId());
     client->nodeRegistry().select(QStringLiteral("elsewhere"));
     EXPECT_EQ(runTask(downloadFile(files, QStringLiteral("f-data"))), bytes("f-data"));
     EXPECT_TRUE(lastFileRequest().contains(QStringLiteral("/nodes/studio/files/f-data")));
@@ -70,8 +72,8 @@ TEST_F(FileCardNetTest, APictureShowsItsPlaceholderThenThePictureAtMostCardWide)
     fake::HttpResponse hold;
     hold.hold = true;
     service.failNextHttp(QStringLiteral("/api/nodes/studio/files/"), hold);
-    auto* card = new FileCard(fileViewerSession(*client, fileAccess(*client).pinned()), *client, motion(),
-                              client->nodeRegistry().selectedId(), QStringLiteral("f-chart"));
+    auto* card = new FileCard(fileViewerSession(*client, fileAccess(*client, client->nodeRegistry().selectedId())),
+                              *client, motion(), client->nodeRegistry().selectedId(), QStringLiteral("f-chart"));
     place(card);
     ASSERT_TRUE(settleUntil([&] { return service.heldCount() == 1; }));
     EXPECT_EQ(card->form(), FileCard::Form::imagePlaceholder);
@@ -93,15 +95,15 @@ TEST_F(FileCardNetTest, RowsNameTheFileAndFallBackWhenTheRecordFails) {
     studio->failNext(QStringLiteral("files.get"), QStringLiteral("No such file"), QStringLiteral("not_found"));
     auto* host = new QWidget;
     auto* layout = new QVBoxLayout(host);
-    auto* failed = new FileCard(fileViewerSession(*client, fileAccess(*client).pinned()), *client, motion(),
-                                client->nodeRegistry().selectedId(), QStringLiteral("f-report"));
+    auto* failed = new FileCard(fileViewerSession(*client, fileAccess(*client, client->nodeRegistry().selectedId())),
+                                *client, motion(), client->nodeRegistry().selectedId(), QStringLiteral("f-report"));
     layout->addWidget(failed);
     ASSERT_TRUE(settleUntil([&] { return studio->calls(QStringLiteral("files.get")) == 1; }));
-    auto* gone = new FileCard(fileViewerSession(*client, fileAccess(*client).pinned()), *client, motion(),
-                              client->nodeRegistry().selectedId(), QStringLiteral("f-gone"));
+    auto* gone = new FileCard(fileViewerSession(*client, fileAccess(*client, client->nodeRegistry().selectedId())),
+                              *client, motion(), client->nodeRegistry().selectedId(), QStringLiteral("f-gone"));
     layout->addWidget(gone);
-    auto* pdf = new FileCard(fileViewerSession(*client, fileAccess(*client).pinned()), *client, motion(),
-                             client->nodeRegistry().selectedId(), QStringLiteral("f-report"));
+    auto* pdf = new FileCard(fileViewerSession(*client, fileAccess(*client, client->nodeRegistry().selectedId())),
+                             *client, motion(), client->nodeRegistry().selectedId(), QStringLiteral("f-report"));
     layout->addWidget(pdf);
     place(host);
     ASSERT_TRUE(settleUntil([&] { return gone->record() && pdf->record(); }));
@@ -135,8 +137,8 @@ TEST_F(FileCardNetTest, RowsNameTheFileAndFallBackWhenTheRecordFails) {
 }
 
 TEST_F(FileCardNetTest, ATapOpensTheViewerEvenForAFileThatIsGone) {
-    auto* card = new FileCard(fileViewerSession(*client, fileAccess(*client).pinned()), *client, motion(),
-                              client->nodeRegistry().selectedId(), QStringLiteral("f-gone"));
+    auto* card = new FileCard(fileViewerSession(*client, fileAccess(*client, client->nodeRegistry().selectedId())),
+                              *client, motion(), client->nodeRegistry().selectedId(), QStringLiteral("f-gone"));
     place(card);
     ASSERT_TRUE(settleUntil([&] { return card->record().has_value(); }));
     auto* row = find(QStringLiteral("file-row"));

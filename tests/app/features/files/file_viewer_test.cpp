@@ -46,13 +46,15 @@ protected:
             saves << title + QLatin1Char('|') + name + QLatin1Char('|') + QString::number(data.size());
             co_return savePath;
         };
-        services.importArchive = [this](Json file) { imports << recordText(file, "fileId"); };
+        services.importArchive = [this](QString nodeId, Json file) {
+            imports << nodeId + QLatin1Char('/') + recordText(file, "fileId");
+        };
         return services;
     }
     FileViewer* open(Json file) {
         viewer = new FileViewer(
-            fileViewerSession(*client, fileAccess(*client).pinned()), motion(), std::move(file), [] {}, {}, false,
-            services());
+            fileViewerSession(*client, fileAccess(*client, client->nodeRegistry().selectedId())), motion(),
+            std::move(file), [] {}, {}, false, services());
         place(viewer);
         return viewer;
     }
@@ -172,8 +174,8 @@ TEST_F(FileViewerNetTest, AFileThatIsGoneFetchesNothingAndOffersNoActions) {
 // Placed after it was made, the viewer still leaves the window buttons their room.
 TEST_F(FileViewerNetTest, TheHeaderLeavesRoomForTheWindowButtons) {
     auto* made = new FileViewer(
-        fileViewerSession(*client, fileAccess(*client).pinned()), motion(), record("f-data"), [] {}, {}, false,
-        services());
+        fileViewerSession(*client, fileAccess(*client, client->nodeRegistry().selectedId())), motion(),
+        record("f-data"), [] {}, {}, false, services());
     window = std::make_unique<test::NavigatorWindow>(motion(), QSize(700, 600), made, true);
     settle();
     QWidget* close = find(QStringLiteral("viewer-close"));
@@ -193,8 +195,9 @@ TEST_F(FileViewerNetTest, AViewerOverAPageTakesTheScopesServicesAndLeavesOutWhat
         auto* layout = new QVBoxLayout(host.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(scoped ? static_cast<QWidget*>(new FileViewerScope(services(), navigator)) : navigator);
-        auto* library = new LibraryPage(fileViewerSession(*client, fileAccess(*client).pinned()), *client, motion(),
-                                        Json{{"botId", "mia"}}, client->nodeRegistry().selectedId());
+        auto* library =
+            new LibraryPage(fileViewerSession(*client, fileAccess(*client, client->nodeRegistry().selectedId())),
+                            *client, motion(), Json{{"botId", "mia"}}, client->nodeRegistry().selectedId());
         navigator->setRootPage(library);
         host->resize(700, 600);
         host->show();
@@ -221,10 +224,10 @@ TEST_F(FileViewerNetTest, AViewerOverAPageTakesTheScopesServicesAndLeavesOutWhat
             EXPECT_TRUE(saves.isEmpty());
             continue;
         }
-        // The import closes the viewer and hands the archive's record on.
+        // The import closes the viewer and hands the archive's record on, for the archive's computer.
         auto* import = opened->findChild<QAbstractButton*>(QStringLiteral("viewer-import"));
         import->click();
-        EXPECT_EQ(imports, QStringList{QStringLiteral("f-bot")});
+        EXPECT_EQ(imports, QStringList{client->nodeRegistry().selectedId() + QStringLiteral("/f-bot")});
         EXPECT_TRUE(settleUntil([&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return !host->findChild<FileViewer*>();
@@ -415,7 +418,8 @@ TEST_F(FileViewerNetTest, WithoutAFolderOfItsOwnNoCopyIsMade) {
     FileViewerServices given = services();
     given.copies = nullptr;
     viewer = new FileViewer(
-        fileViewerSession(*client, fileAccess(*client).pinned()), motion(), record("f-data"), [] {}, {}, false, given);
+        fileViewerSession(*client, fileAccess(*client, client->nodeRegistry().selectedId())), motion(),
+        record("f-data"), [] {}, {}, false, given);
     place(viewer);
     ASSERT_TRUE(loaded());
     runTask(viewer->openOutside(QStringLiteral("open")));

@@ -12,8 +12,8 @@ namespace {
 using LibraryPageNetTest = test::FileNetFixture;
 
 TEST_F(LibraryPageNetTest, ChipsAndSearchReloadTheListWithTheirParams) {
-    auto* page = new LibraryPage(fileViewerSession(*client, fileAccess(*client).pinned()), *client, motion(),
-                                 Json{{"botId", "mia"}}, client->nodeRegistry().selectedId());
+    auto* page = new LibraryPage(fileViewerSession(*client, fileAccess(*client, client->nodeRegistry().selectedId())),
+                                 *client, motion(), Json{{"botId", "mia"}}, client->nodeRegistry().selectedId());
     place(page);
     auto loadedWith = [&](int calls) {
         return settleUntil([&] {

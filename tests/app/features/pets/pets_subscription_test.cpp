@@ -38,7 +38,8 @@ protected:
         VirtualClock::flush();
     }
     ModelPageServices services() {
-        return ModelPageServices{fakes.relay, fakes.session, fakes.nodes, clock, MotionContext{clock, look}, urls};
+        return ModelPageServices{fakes.relay, fakes.session,           fakes.nodes, clock, MotionContext{clock, look},
+                                 urls,        fakes.nodes.selectedId()};
     }
 
     VirtualClock clock;

@@ -22,8 +22,10 @@ protected:
         // As synchronisation does: the fold first, then one signal.
         node->notifySnapshot();
     }
-    std::unique_ptr<BotDetailsController> make(Json bot) {
-        return std::make_unique<BotDetailsController>(BotDetailsServices{fakes.nodes, fakes.session, fakes.relay}, std::move(bot));
+    // The details of a bot of `node`, as their opener names it.
+    std::unique_ptr<BotDetailsController> make(Json bot, const QString& node = QStringLiteral("n1")) {
+        return std::make_unique<BotDetailsController>(BotDetailsServices{fakes.nodes, fakes.session, fakes.relay, node},
+                                                      std::move(bot));
     }
     static Json mia(const char* name = "Mia") {
         return Json{{"botId", "b1"}, {"displayName", name}, {"archived", false}};
@@ -47,7 +49,6 @@ TEST_F(BotDetailsControllerTest, WhetherTheBotIsGoneFollowsItsComputerAndRecord)
         {"archived on its computer", old, Json::array({mia(), old}), true},
         {"not on its computer", Json{{"botId", "b9"}, {"displayName", "Nobody"}}, Json::array({mia()}), true},
         {"no bot id", Json{{"displayName", "Nameless"}}, Json::array({mia()}), true},
-        {"on a computer not selected", Json{{"botId", "b1"}, {"nodeId", "n2"}}, Json::array({mia()}), true},
         {"before the first snapshot the record stands", mia(), Json(), false},
     };
     for (const Case& c : cases) {
@@ -59,9 +60,14 @@ TEST_F(BotDetailsControllerTest, WhetherTheBotIsGoneFollowsItsComputerAndRecord)
         EXPECT_EQ(details->gone(), c.gone);
         EXPECT_EQ(details->bot(), c.record);
     }
+    // Opened for no computer: nothing to follow.
+    EXPECT_TRUE(make(mia(), QString())->gone());
 }
 
-TEST_F(BotDetailsControllerTest, TheRecordFollowsTheComputerAndTheSelection) {
+// The details are of the computer their opener named, whichever is selected later (the local
+// setup selects its own when it finishes): its record as last synchronised, never another
+// computer's bot of the same id.
+TEST_F(BotDetailsControllerTest, TheRecordFollowsItsComputerWhicheverIsSelected) {
     snapshot(fakes.node(), Json::array({mia()}));
     const auto details = make(Json{{"botId", "b1"}, {"displayName", "Mia"}});
     EXPECT_EQ(details->nodeId(), QStringLiteral("n1"));
@@ -73,19 +79,27 @@ TEST_F(BotDetailsControllerTest, TheRecordFollowsTheComputerAndTheSelection) {
     EXPECT_EQ(details->bot()["displayName"], "Mia Two");
     EXPECT_FALSE(details->gone());
 
-    // Another computer chosen: gone, and the last record seen stays; back again: followed again.
+    // Another computer chosen, whose "b1" is someone else: the details stay with n1's Mia, and
+    // follow her there.
     fakes.nodes.select(QStringLiteral("n2"));
-    EXPECT_TRUE(details->gone());
+    snapshot(fakes.nodes.nodeData(QStringLiteral("n2")), Json::array({Json{{"botId", "b1"}, {"displayName", "Leo"}}}));
+    EXPECT_FALSE(details->gone());
+    EXPECT_EQ(details->nodeId(), QStringLiteral("n1"));
     EXPECT_EQ(details->bot()["displayName"], "Mia Two");
+    snapshot(fakes.nodes.nodeData(QStringLiteral("n1")), Json::array({mia("Mia Again")}));
+    EXPECT_EQ(details->bot()["displayName"], "Mia Again");
+    const auto routines = test::start(details->loadRoutines());
+    ASSERT_EQ(fakes.relay.of(QStringLiteral("routines.list")).size(), 1u);
+    EXPECT_EQ(fakes.relay.of(QStringLiteral("routines.list"))[0]->nodeId, QStringLiteral("n1"));
     fakes.nodes.select(QStringLiteral("n1"));
     EXPECT_FALSE(details->gone());
 
     // Archived, then back.
-    Json archived = mia("Mia Two");
+    Json archived = mia("Mia Again");
     archived["archived"] = true;
     snapshot(fakes.node(), Json::array({archived}));
     EXPECT_TRUE(details->gone());
-    EXPECT_EQ(details->bot()["displayName"], "Mia Two");
+    EXPECT_EQ(details->bot()["displayName"], "Mia Again");
     snapshot(fakes.node(), Json::array({mia("Mia Three")}));
     EXPECT_FALSE(details->gone());
     EXPECT_EQ(details->bot()["displayName"], "Mia Three");

@@ -20,7 +20,8 @@ class BotDetailsNetTest : public test::StudioNetFixture {
 protected:
     BotDetails* open(Json bot, std::function<void()> onClose = {}) {
         EXPECT_TRUE(settleUntil([&] { return !client->nodeRegistry().node().bots().empty(); }));
-        details = new BotDetails(botDetailsPageServices(*client, motion()), std::move(bot), std::move(onClose));
+        details = new BotDetails(botDetailsPageServices(*client, client->nodeRegistry().selectedId(), motion()),
+                                 std::move(bot), std::move(onClose));
         place(details, QSize(420, 700));
         return details;
     }

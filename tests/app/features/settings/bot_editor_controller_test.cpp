@@ -31,7 +31,8 @@ protected:
 
     std::unique_ptr<BotEditorController> make(BotEditorOptions options) {
         options.onPending = [this](std::optional<Json> pending) { this->pending.push_back(std::move(pending)); };
-        BotEditorServices services{fakes.relay, fakes.nodes, {}, {}};
+        // As the home page opens the editor: for the computer selected.
+        BotEditorServices services{fakes.relay, fakes.nodes, fakes.nodes.selectedId(), {}, {}};
         services.pickFile = [this](QString nodeId, QString conversationId) -> QCoro::Task<std::optional<Json>> {
             picks.push_back({nodeId, conversationId});
             co_return picked;

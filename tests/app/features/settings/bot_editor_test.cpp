@@ -36,7 +36,7 @@ protected:
         showRoot(new QWidget, QSize(800, 900));
     }
     BotEditor* open(BotEditorOptions options) {
-        BotEditorServices core{fakes.relay, fakes.nodes, {}, {}};
+        BotEditorServices core{fakes.relay, fakes.nodes, fakes.nodes.selectedId(), {}, {}};
         core.pickFile = [](QString, QString) -> QCoro::Task<std::optional<Json>> { co_return std::nullopt; };
         core.upload = [](EntryHandle, QString, QString) -> QCoro::Task<QString> { co_return QStringLiteral("f"); };
         editor = new BotEditor(BotEditorPageServices{core, services()}, std::move(options), [this] { ++dones; });

@@ -50,25 +50,33 @@ protected:
         page->setObjectName(QStringLiteral("stand-in"));
         return page;
     }
+    // The profile's services as the home page makes them: for the computer selected.
     BotDetailsPageServices services(bool withLinks = true) {
+        const QString node = fakes.nodes.selectedId();
         BotDetailsPageServices s{
-            BotDetailsServices{fakes.nodes, fakes.session, fakes.relay}, motion(), {}, {}, {}, {}, {}, {}, {}};
-        const ModelPageServices models{fakes.relay, fakes.session, fakes.nodes, clock, motion(), urls};
+            BotDetailsServices{fakes.nodes, fakes.session, fakes.relay, node}, motion(), {}, {}, {}, {}, {}, {}, {}};
+        const ModelPageServices models{fakes.relay, fakes.session, fakes.nodes, clock, motion(), urls, node};
         s.makeSettings = [models](QString botId, HermesExtras extras) -> QWidget* {
             return new HermesSettings(models, std::move(botId), std::nullopt, std::move(extras));
         };
         s.makeModelInformation = [models](QString botId) { return new ModelInformation(models, std::move(botId)); };
-        s.makeDesktopControl = [this](QString botId, QObject* parent) {
-            return new DesktopControlController(DesktopControlServices{fakes.relay, fakes.session, fakes.nodes, {}},
+        s.makeDesktopControl = [this, node](QString botId, QObject* parent) {
+            return new DesktopControlController(DesktopControlServices{fakes.relay, fakes.session, {}, node},
                                                 std::move(botId), parent);
         };
         if (!withLinks) return s;
-        s.links.screen = [this](Json bot) { return standIn(QStringLiteral("screen:") + json::text(bot["botId"])); };
-        s.links.sessions = [this](QString botId) { return standIn(QStringLiteral("sessions:") + botId); };
-        s.links.learning = [this](QString botId) { return standIn(QStringLiteral("learning:") + botId); };
-        s.links.credentials = [this](QString botId) { return standIn(QStringLiteral("credentials:") + botId); };
-        s.links.voice = [this](QString botId) { return standIn(QStringLiteral("voice:") + botId); };
-        s.links.routines = [this](QString botId, Json routines, std::function<void()> reload) -> QWidget* {
+        // Each stand-in records "<page>:<computer>/<bot>".
+        const auto page = [this](const char* kind) {
+            return [this, kind](QString nodeId, QString botId) {
+                return standIn(QString::fromLatin1(kind) + QLatin1Char(':') + nodeId + QLatin1Char('/') + botId);
+            };
+        };
+        s.links.screen = [page](QString nodeId, Json bot) { return page("screen")(nodeId, json::text(bot["botId"])); };
+        s.links.sessions = page("sessions");
+        s.links.learning = page("learning");
+        s.links.credentials = page("credentials");
+        s.links.voice = page("voice");
+        s.links.routines = [this](QString, QString botId, Json routines, std::function<void()> reload) -> QWidget* {
             shownRoutines.push_back(routines);
             reloadRoutines = std::move(reload);
             auto* list = new TextLabel(botId + QLatin1Char(':') + QString::number(routines.size()));
@@ -138,7 +146,8 @@ TEST_F(BotProfileTest, TheDetailsTabIsUsableBeforeTheRoutinesComeIn) {
     ASSERT_EQ(shownRoutines.size(), 1u);
     EXPECT_EQ(shownRoutines.back(), Json::array());
     EXPECT_TRUE(shown("routine-list"));
-    for (const auto& [key, page] : {std::pair{"bot-sessions", "sessions:b1"}, std::pair{"bot-learning", "learning:b1"}}) {
+    for (const auto& [key, page] :
+         {std::pair{"bot-sessions", "sessions:n1/b1"}, std::pair{"bot-learning", "learning:n1/b1"}}) {
         SCOPED_TRACE(key);
         ASSERT_TRUE(shown(key));
         const int depth = window->navigator->depth();
@@ -237,7 +246,7 @@ TEST_F(BotProfileTest, EmbeddedItClosesAndHasNoBackArrowPushedItGoesBack) {
         EXPECT_TRUE(shown("bot-details-edit"));
         ASSERT_TRUE(shown("bot-details-screen"));
         click("bot-details-screen");
-        EXPECT_EQ(opened.back(), QStringLiteral("screen:b1"));
+        EXPECT_EQ(opened.back(), QStringLiteral("screen:n1/b1"));
         if (embedded) {
             window->navigator->pop();
             test::settleEvents();
@@ -324,11 +333,11 @@ TEST_F(BotProfileTest, WithAdvancedOffTheSettingsTabShowsTheDetailsOwnTiles) {
         for (const char* key : c.absent) EXPECT_FALSE(shown(key)) << key;
         if (c.links) {
             click("bot-secrets");
-            EXPECT_EQ(opened.back(), QStringLiteral("credentials:b1"));
+            EXPECT_EQ(opened.back(), QStringLiteral("credentials:n1/b1"));
             window->navigator->pop();
             test::settleEvents();
             click("bot-voice");
-            EXPECT_EQ(opened.back(), QStringLiteral("voice:b1"));
+            EXPECT_EQ(opened.back(), QStringLiteral("voice:n1/b1"));
             window->navigator->pop();
             test::settleEvents();
         }

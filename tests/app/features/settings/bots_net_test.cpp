@@ -103,7 +103,7 @@ protected:
         settleEvents();
     }
     BotEditorPageServices editorServices() {
-        return botEditorPageServices(*client, motion(), links);
+        return botEditorPageServices(*client, client->nodeRegistry().selectedId(), motion(), links);
     }
     // Whether any file the client keeps holds the text (as UTF-8 or UTF-16).
     bool storedAnywhere(const QString& text) const {
@@ -150,7 +150,8 @@ TEST_F(BotsNetTest, ASecretGoesSealedAndIsKeptNowhere) {
 
     auto* root = new QWidget;
     auto* layout = new QVBoxLayout(root);
-    auto* card = new SecretCard(secretCardServices(*client, motion()), message.content);
+    auto* card =
+        new SecretCard(secretCardServices(*client, client->nodeRegistry().selectedId(), motion()), message.content);
     layout->addWidget(card);
     layout->addStretch(1);
     window->navigator->setRootPage(root);
@@ -242,10 +243,8 @@ TEST_F(BotsNetTest, AnImportUploadsThePickedArchiveFirst) {
     services.core.pickFile = [c, path](QString nodeId, QString conversationId) -> QCoro::Task<std::optional<Json>> {
         ChatFileSource source;
         source.localPath = path;
-        FileAccess files = fileAccess(*c);
-        files.nodeId = std::move(nodeId);
         QCoro::Task<std::optional<Json>> pick =
-            pickChatFile(std::move(files), std::move(conversationId), std::move(source));
+            pickChatFile(fileAccess(*c, std::move(nodeId)), std::move(conversationId), std::move(source));
         co_return co_await std::move(pick);
     };
     auto* editor = new BotEditor(services, BotEditorOptions{.importProfile = true});

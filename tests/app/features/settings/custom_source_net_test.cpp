@@ -73,7 +73,8 @@ TEST_F(CustomSourceNet, ATypedKeyReachesTheNodeAndNothingElse) {
     capturedLog = &log;
     const QtMessageHandler previous = qInstallMessageHandler(capture);
 
-    auto* page = new CustomSourcePage(modelPageServices(*client, motion(), opener), std::nullopt);
+    auto* page = new CustomSourcePage(modelPageServices(*client, client->nodeRegistry().selectedId(), motion(), opener),
+                                      std::nullopt);
     frame = std::make_unique<test::NavigatorWindow>(motion(), QSize(900, 700), page);
     settleEvents();
     QTest::keyClicks(frame->find<TextField>(QStringLiteral("custom-source-name")), QStringLiteral("Mine"));

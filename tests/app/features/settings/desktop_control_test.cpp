@@ -31,7 +31,7 @@ protected:
             ++grants;
             co_return co_await grantAnswer;
         };
-        return DesktopControlServices{fakes.relay, fakes.session, fakes.nodes, std::move(local)};
+        return DesktopControlServices{fakes.relay, fakes.session, std::move(local), fakes.nodes.selectedId()};
     }
     void make() {
         tile = std::make_unique<DesktopControlTile>(services(), QStringLiteral("b1"));

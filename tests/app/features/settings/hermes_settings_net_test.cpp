@@ -70,7 +70,8 @@ protected:
 };
 
 TEST_F(HermesSettingsNet, CredentialsStayOffDiskAndOutOfTheQueue) {
-    auto* page = new HermesSettings(modelPageServices(*client, motion(), opener), QStringLiteral("bot-x"));
+    auto* page = new HermesSettings(modelPageServices(*client, client->nodeRegistry().selectedId(), motion(), opener),
+                                    QStringLiteral("bot-x"));
     frame = std::make_unique<test::NavigatorWindow>(motion(), QSize(900, 700), page);
     ASSERT_TRUE(waitFor([&] {
         settleEvents();

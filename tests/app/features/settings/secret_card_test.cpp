@@ -44,7 +44,8 @@ protected:
         platform.window.focus();
     }
     SecretCardServices cardServices() {
-        return SecretCardServices{fakes.relay, fakes.nodes, fakes.session, motion(), &lifecycle};
+        return SecretCardServices{fakes.relay, fakes.nodes, fakes.session,
+                                  motion(),    &lifecycle,  fakes.nodes.selectedId()};
     }
     Json answerOf(Json fields, Json saved = Json::array(), const char* state = "pending", Json extra = Json::object()) {
         Json req = request(state, std::move(extra));

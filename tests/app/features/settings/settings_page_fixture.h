@@ -40,8 +40,10 @@ protected:
         frame.reset();
         UiTest::TearDown();
     }
+    // As the home page opens a page: for the computer selected.
     ModelPageServices services() {
-        return ModelPageServices{fakes.relay, fakes.session, fakes.nodes, clock, motion(), links};
+        return ModelPageServices{fakes.relay, fakes.session,           fakes.nodes, clock, motion(),
+                                 links,       fakes.nodes.selectedId()};
     }
     void showRoot(QWidget* root, QSize size) {
         frame = std::make_unique<NavigatorWindow>(motion(), size, root);

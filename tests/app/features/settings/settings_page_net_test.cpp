@@ -76,7 +76,8 @@ protected:
         runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
         ASSERT_TRUE(waitFor([&] { return client->connection().ready(); }));
         frame = std::make_unique<test::NavigatorWindow>(motion(), QSize(900, 700), new QWidget);
-        page = new SettingsPage(settingsPageServices(*client, &runtime, motion(), opener, {}));
+        page = new SettingsPage(
+            settingsPageServices(*client, client->nodeRegistry().selectedId(), &runtime, motion(), opener, {}));
         detach(frame->navigator, "test push", [&] { return pushPage(frame->navigator->rootPage(), page); });
         settleEvents();
         clock.advance(1000);

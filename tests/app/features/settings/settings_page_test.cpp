@@ -102,8 +102,8 @@ protected:
         SettingsPageServices s{fakes.session,         fakes.relay, fakes.preferences, account,
                                useRuntime ? &runtime : nullptr, motion(),    SettingsPageFixture::services()};
         s.links.statistics = [] { return new AppPage(QStringLiteral("Statistics")); };
-        s.links.userMemory = [] { return new AppPage(QStringLiteral("About you")); };
-        s.links.extensions = [] { return new AppPage(QStringLiteral("Skills")); };
+        s.links.userMemory = [](QString) { return new AppPage(QStringLiteral("About you")); };
+        s.links.extensions = [](QString) { return new AppPage(QStringLiteral("Skills")); };
         s.links.updates = [] { return new AppPage(QStringLiteral("Updates")); };
         s.links.localPanel = [] {
             auto* panel = new QWidget;
