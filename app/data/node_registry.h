@@ -13,8 +13,9 @@ namespace vudozor {
 
 // The paired computers the client holds data of, and which one the user has selected. The shell
 // makes one; the client fills it from the content folder and the account, node synchronisation
-// keeps each NodeData, and pages read the selected node's data here and listen to that NodeData's
-// own counters. Only a change of selection or of the set of nodes is told here.
+// keeps each NodeData, and pages read the data of the computer they were opened for here (the home
+// page the selected one's) and listen to that NodeData's own counters. Only a change of selection
+// or of the set of nodes is told here.
 class NodeRegistry : public QObject {
     Q_OBJECT
 public:

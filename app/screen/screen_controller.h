@@ -45,9 +45,10 @@ struct ScreenPageServices {
 };
 
 // The remote screen of a bot of the computer its opener names, without its views: every call and
-// the tunnel go to that computer, whichever is selected later; the screen service's status (polled every 5 s),
-// the tunnel watch with its reconnection back-off, the newest-wins decoding of pictures, control
-// taking and handing back, and the pointer and keyboard input sent while this user holds control.
+// the tunnel go to that computer, whichever is selected later. It keeps the screen service's status
+// (polled every 5 s), the tunnel watch with its reconnection back-off, the newest-wins decoding of
+// pictures, control taking and handing back, and the pointer and keyboard input sent while this
+// user holds control.
 class ScreenController : public QObject {
     Q_OBJECT
 public:

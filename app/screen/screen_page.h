@@ -65,8 +65,9 @@ private:
     std::optional<QPointF> dragFrom_;
 };
 
-// A bot's remote screen, on the bot's computer, which the opener names: status and control, the live picture, and a keyboard panel for typing,
-// pasting and special keys while the user holds control.
+// A bot's remote screen, on the bot's computer, which the opener names: status and control, the
+// live picture, and a keyboard panel for typing, pasting and special keys while the user holds
+// control.
 class ScreenPage : public AppPage {
     Q_OBJECT
 public:

@@ -84,12 +84,13 @@ struct ChatPageServices {
 
 // The page of one conversation of the computer its opener names (the home page the selected one),
 // embedded beside the home sidebar or pushed as a page of its own; it keeps that computer, and so
-// does every page it opens, whichever computer is selected later: the header with the title pill ("chat-details": face,
-// title, chain and status) and the actions ("chat-sessions" for a bot conversation, "chat-flowchart",
-// "chat-screen"), the timeline fading under the header, the pill recalling the user's last
-// question ("chat-asked") and the button back to the latest message ("chat-latest") while the
-// user reads older messages. It holds the conversation's messages while open, restores where
-// the user was reading, and raises the read position while the latest end is in view.
+// does every page it opens, whichever computer is selected later. It shows the header with the
+// title pill ("chat-details": face, title, chain and status) and the actions ("chat-sessions" for a
+// bot conversation, "chat-flowchart", "chat-screen"), the timeline fading under the header, the
+// pill recalling the user's last question ("chat-asked") and the button back to the latest message
+// ("chat-latest") while the user reads older messages. It holds the conversation's messages while
+// open, restores where the user was reading, and raises the read position while the latest end is
+// in view.
 class ChatPage : public AppPage {
     Q_OBJECT
 public:

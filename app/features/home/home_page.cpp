@@ -565,7 +565,7 @@ void HomePage::resizeEvent(QResizeEvent* event) {
 void HomePage::takeBackPushedChat() {
     if (!pushedChat_ || narrowWindow()) return;
     const Route* route = Navigator::routeOf(pushedChat_);
-    if (!route || !route->isCurrent()) return;
+    if (!route || !route->isCurrent() || pushedChat_->nodeId() != nodeId().value_or(QString())) return;
     const std::optional<ConversationRecord> conversation =
         controller_->visibleConversation(pushedChat_->conversationId());
     closePage(pushedChat_);

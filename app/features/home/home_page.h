@@ -135,7 +135,8 @@ private:
     QCoro::Task<void> createWith(QString kind);
     QCoro::Task<void> pushChat(QString conversationId);
     // A window widened past the breakpoint takes a conversation pushed as a page back beside the
-    // sidebar, when that page is the one on top.
+    // sidebar, when that page is the one on top and of the computer selected (the sidebar shows
+    // that one's conversations; a page of another stays a page of its own).
     void takeBackPushedChat();
     QCoro::Task<void> openNodeMenu();
     QCoro::Task<void> openCreateMenu();

@@ -1,5 +1,6 @@
 #include "app/features/automation/bot_sessions_page.h"
 #include "app/features/automation/new_session_dialog.h"
+#include "app/features/automation/session_command.h"
 #include "app/features/automation/session_history_page.h"
 #include "app/ui/buttons.h"
 #include "app/ui/error_notice.h"
@@ -287,6 +288,48 @@ TEST_F(BotSessions, AComputerSelectedMeanwhileTakesNoneOfThePagesCalls) {
     for (const auto& call : fakes.relay.calls)
         EXPECT_EQ(call->nodeId, QStringLiteral("n1")) << call->method.toStdString();
     EXPECT_EQ(fakes.relay.calls.size(), 3u);
+}
+
+// A session command goes into the bot's direct conversation on the computer the page was opened
+// for, whichever is selected when it is sent; a page opened for none sends nothing.
+TEST_F(BotSessions, ASessionCommandGoesToThePagesComputerOnly) {
+    listLeoOnTheOtherComputer();
+    struct Case {
+        const char* name;
+        QString pageNode;
+        SessionText notice;
+        // The command's computer and conversation, when one is sent.
+        QString sentTo;
+    };
+    const Case cases[] = {
+        {"the page's computer selected", QStringLiteral("n1"), SessionText::none, QStringLiteral("n1:c1")},
+        {"another computer's page", QStringLiteral("n2"), SessionText::none, QStringLiteral("n2:c9")},
+        {"a page opened for none", QString(), SessionText::noNodeSelected, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        commands.clear();
+        fakes.relay.loads.clear();
+        ASSERT_EQ(fakes.nodes.selectedId(), QStringLiteral("n1"));
+        const auto sent = test::start(
+            sendSessionCommand(services().forNode(c.pageNode), QStringLiteral("b1"), QStringLiteral("/new")));
+        settleEvents();
+        if (c.sentTo.isEmpty()) {
+            ASSERT_TRUE(sent->done);
+            EXPECT_EQ(sent->value->code, c.notice);
+            EXPECT_TRUE(commands.empty());
+            EXPECT_TRUE(fakes.relay.loads.empty());
+            continue;
+        }
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands[0]->nodeId + QLatin1Char(':') + json::text(commands[0]->params["conversationId"]), c.sentTo);
+        commands[0]->answer.complete(Json{{"status", "done"}});
+        settleEvents();
+        ASSERT_TRUE(sent->done);
+        EXPECT_EQ(sent->value->code, c.notice);
+        ASSERT_EQ(fakes.relay.loads.size(), 1u);
+        EXPECT_EQ(fakes.relay.loads[0].nodeId, c.pageNode);
+    }
 }
 
 class SessionHistory : public test::AutomationFixture {
