@@ -2,17 +2,24 @@
 #include "app/features/local_setup/run_location_page.h"
 #include "tests/app/features/local_setup/local_fakes.h"
 
+#include "app/data/errors.h"
+#include "app/data/node_data.h"
 #include "app/data/preferences_store.h"
 #include "app/data/secret_store.h"
 #include "app/data/vudozor_client.h"
+#include "app/features/automation/flowchart_panel.h"
 #include "app/features/chat/chat_page.h"
 #include "app/features/home/sidebar_list.h"
 #include "app/features/home/split_handle.h"
 #include "app/features/home/tap_area.h"
 #include "app/features/search/search_palette.h"
 #include "app/features/settings/bot_details.h"
+#include "app/features/settings/bot_details_links.h"
 #include "app/features/settings/bot_editor.h"
 #include "app/local/local_runtime.h"
+#include "app/screen/bridge/bridge_runtime.h"
+#include "app/screen/bridge/native_lib.h"
+#include "app/screen/screen_page.h"
 #include "app/shell/feature_services.h"
 #include "app/ui/menus.h"
 #include "app/ui/panels.h"
@@ -25,6 +32,7 @@
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/async_test.h"
 #include "tools/fake_service/home_scenario.h"
+#include "tools/fake_service/screen_node.h"
 
 #include <QAbstractButton>
 #include <QTextEdit>
@@ -33,6 +41,11 @@
 #include <QTest>
 #include <QWidgetAction>
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace vudozor {
 namespace {
@@ -804,6 +817,283 @@ TEST_F(HomePageNetTest, WithoutAComputerTheListOffersToAddOne) {
     click(QStringLiteral("sidebar-empty"));
     EXPECT_TRUE(find(QStringLiteral("run-location-page")));
     click(QStringLiteral("node-picker"));
+}
+
+// A flow of a conversation whose one step names the computer it lives on.
+Json flowWithStep(const char* conversationId, const char* flowId, const char* stepId) {
+    return Json{{"flowId", flowId},
+                {"conversationId", conversationId},
+                {"state", "running"},
+                {"queuedBotIds", Json::array()},
+                {"steps", Json::array({Json{{"stepId", stepId},
+                                            {"runId", "r1"},
+                                            {"sessionId", "s1"},
+                                            {"botId", "mia"},
+                                            {"kind", "read"},
+                                            {"state", "running"},
+                                            {"after", Json::array()}}})}};
+}
+
+// The tunnel of a screen refused, after the body of its request was kept: the node it names is
+// all a test needs of it.
+QCoro::Task<Json> refuseTunnelKeepingBody(std::shared_ptr<std::vector<Json>> bodies, Json body) {
+    bodies->push_back(std::move(body));
+    throw RelayError(QStringLiteral("No tunnel in this test"), QStringLiteral("unavailable"), 503);
+    co_return Json();
+}
+
+// Two computers that use the same ids for different things: the laptop has a bot "mia" of its own
+// named "Mira", a group "team" of other members and conversations "c-mia" and "c-team", and each
+// has a flow of its own for "c-mia" and runs the screen service. A page that asks the wrong
+// computer then finds a record there and shows it, with no error to give it away. The home page
+// stands in the window as the program puts it: inside the bot details' links, with the shell's
+// screen page.
+class HomePageComputersNetTest : public HomePageFixture {
+protected:
+    void startTwoComputers() {
+        startClient(true, [](HomeScenario& s) {
+            s.laptop->upsertBot(Json{{"botId", "mia"},
+                                     {"displayName", "Mira"},
+                                     {"role", "Night shift"},
+                                     {"avatar", {{"shape", "ghost"}, {"color", "#5B7CE6"}}},
+                                     {"archived", false}});
+            s.laptop->upsertBot(Json{{"botId", "kai"},
+                                     {"displayName", "Kai"},
+                                     {"avatar", {{"shape", "bear"}, {"color", "#2F9E8F"}}},
+                                     {"archived", false}});
+            s.laptop->upsertGroup(Json{{"groupId", "team"},
+                                       {"name", "Night crew"},
+                                       {"botIds", {"ada", "kai"}},
+                                       {"leadBotId", "ada"},
+                                       {"archived", false}});
+            s.laptop->upsertConversation(Json{{"conversationId", "c-mia"}, {"kind", "dm"}, {"botId", "mia"}});
+            s.laptop->upsertConversation(Json{{"conversationId", "c-team"}, {"kind", "group"}, {"groupId", "team"}});
+            s.laptop->upsertMessage(Json{{"conversationId", "c-mia"},
+                                         {"author", {{"type", "bot"}, {"id", "mia"}}},
+                                         {"content", {{"text", "Mira on the laptop"}}}});
+            s.studio->changeFlow(flowWithStep("c-mia", "f-studio", "step-studio"));
+            s.laptop->changeFlow(flowWithStep("c-mia", "f-laptop", "step-laptop"));
+            for (fake::SimulatedNode* node : {s.studio, s.laptop}) {
+                // Running, so that the screen page goes on to ask for its tunnel.
+                (new fake::ScreenNode(*node))->status()["running"] = true;
+                node->respond(QStringLiteral("groups.update"), [](const Json& params) { return params; });
+            }
+        });
+    }
+
+    HomePage* showAsProgram(int width) {
+        HomePageServices services = homePageServices(*client, runtime.get(), motion(), urls, composerPlatform);
+        services.links.screen = [this](QString nodeId, Json bot, std::vector<Json> members) -> QWidget* {
+            return new ScreenPage(screenServices(), std::move(nodeId), std::move(bot), std::move(members));
+        };
+        window = std::make_unique<test::NavigatorWindow>(motion(), QSize(width, 800));
+        // The program's scope around its pages; the navigator moves into it before the home page comes.
+        window->window->layout()->addWidget(new BotDetailsScope(detailsLinks(), window->navigator));
+        page = new HomePage(std::move(services));
+        window->navigator->setRootPage(page);
+        VirtualClock::flush();
+        return page;
+    }
+
+    // The shell's screen services, with a tunnel that is refused once its request was kept.
+    ScreenPageServices screenServices() {
+        ScreenPageServices services{*client, *client, clock, native, {}, {}, nullptr, motion()};
+        services.openTunnel = [bodies = tunnelBodies](Json body) {
+            return refuseTunnelKeepingBody(bodies, std::move(body));
+        };
+        services.tunnelAddress = [this](QString ticket) {
+            return client->session()
+                .wsUrl(QStringLiteral("/ws/tunnel"), {{QStringLiteral("ticket"), ticket}})
+                .toString();
+        };
+        return services;
+    }
+
+    // The details' routine list stands for the shell's: it keeps the computer it is made for.
+    BotDetailsLinks detailsLinks() {
+        BotDetailsLinks links;
+        links.routines = [this](QString nodeId, QString, Json, std::function<void()>) -> QWidget* {
+            routineComputers.insert(nodeId.toStdString());
+            return new QWidget;
+        };
+        return links;
+    }
+
+    // Moves the selection to the laptop as the local setup does, and waits until the laptop's
+    // records are the ones the client holds for the selected computer.
+    void selectLaptop() {
+        runTask(client->selectNode(QStringLiteral("laptop")));
+        ASSERT_TRUE(waitFor([&] {
+            const NodeData& node = client->nodeRegistry().node();
+            const BotRecord* mia = node.bot(QStringLiteral("mia"));
+            return !client->synchronizer().syncing(QStringLiteral("laptop")) && mia &&
+                   mia->displayName() == QStringLiteral("Mira") &&
+                   node.findConversationRecord(QStringLiteral("c-team"));
+        }));
+        VirtualClock::flush();
+    }
+
+    // A conversation opened in a narrow window while the studio is selected, pushed as a page of
+    // its own, and the selection then moved to the laptop.
+    void pushThenSelectLaptop(const QString& conversationId) {
+        startTwoComputers();
+        showAsProgram(700);
+        click(QStringLiteral("conversation-") + conversationId);
+        ASSERT_EQ(navigator()->depth(), 1);
+        auto* chat = window->window->findChild<ChatPage*>();
+        ASSERT_TRUE(chat);
+        ASSERT_EQ(chat->nodeId().toStdString(), "studio");
+        selectLaptop();
+    }
+
+    // Waits until a call of `method` beyond the `before` of both computers together reached either
+    // of them, and a moment more for a second one.
+    void waitForCall(const QString& method, int before = 0) {
+        ASSERT_TRUE(waitFor([&] { return scenario.studio->calls(method) + scenario.laptop->calls(method) > before; }))
+            << method.toStdString();
+        test::settleEvents();
+    }
+
+    template <typename T>
+    T* panelContent() const {
+        auto* panel = find<SidePanel>(QStringLiteral("workspace-side-panel"));
+        return panel ? qobject_cast<T*>(panel->content()) : nullptr;
+    }
+
+    BridgeRuntime bridge{[] {
+        NativeLibLocation location;
+        location.settingFolder = QStringLiteral(VUDOZOR_NATIVE_TEST_DIR);
+        return location;
+    }()};
+    NativeLib native{bridge};
+    std::shared_ptr<std::vector<Json>> tunnelBodies = std::make_shared<std::vector<Json>>();
+    std::set<std::string> routineComputers;
+};
+
+// The page of a conversation keeps its computer after the selection moves: each of its header's
+// taps opens a page for the studio, which reads from and writes to the studio and nothing else.
+TEST_F(HomePageComputersNetTest, APushedConversationsDetailsShowAndAskItsComputer) {
+    ASSERT_NO_FATAL_FAILURE(pushThenSelectLaptop(QStringLiteral("c-mia")));
+    click(QStringLiteral("chat-details"));
+    auto* details = find<BotDetails>(QStringLiteral("bot-details"));
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->nameLabel()->text().toStdString(), "Mia");
+    for (const QString& method : {QStringLiteral("routines.list"), QStringLiteral("models.info")}) {
+        SCOPED_TRACE(method.toStdString());
+        ASSERT_NO_FATAL_FAILURE(waitForCall(method));
+        EXPECT_GE(scenario.studio->calls(method), 1);
+        EXPECT_EQ(scenario.laptop->calls(method), 0);
+    }
+    EXPECT_EQ(routineComputers, std::set<std::string>{"studio"});
+}
+
+TEST_F(HomePageComputersNetTest, APushedGroupConversationsEditorListsAndSavesToItsComputer) {
+    ASSERT_NO_FATAL_FAILURE(pushThenSelectLaptop(QStringLiteral("c-team")));
+    click(QStringLiteral("chat-details"));
+    auto* editor = find<BotEditor>(QStringLiteral("bot-editor"));
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->group());
+    // The studio's bots to choose from, its members checked; none of the laptop's.
+    const struct {
+        const char* botId;
+        const char* name;
+    } candidates[] = {{"mia", "Mia"}, {"leo", "Leo"}, {"ada", nullptr}, {"kai", nullptr}};
+    for (const auto& c : candidates) {
+        SCOPED_TRACE(c.botId);
+        QWidget* row = editor->findChild<QWidget*>(QStringLiteral("group-member-") + QLatin1String(c.botId));
+        EXPECT_EQ(row != nullptr, c.name != nullptr);
+        if (!row || !c.name) continue;
+        QStringList names;
+        for (QLabel* label : row->findChildren<QLabel*>()) names << label->text();
+        EXPECT_TRUE(names.contains(QLatin1String(c.name))) << names.join(u',').toStdString();
+        auto* check =
+            editor->findChild<QAbstractButton*>(QStringLiteral("group-member-check-") + QLatin1String(c.botId));
+        ASSERT_TRUE(check);
+        EXPECT_TRUE(check->isChecked());
+    }
+
+    // A save that changes nothing is found applied on the computer and not sent: the name changes.
+    auto* name = editor->findChild<QLineEdit*>(QStringLiteral("bot-name"));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text().toStdString(), "Launch team");
+    name->setText(QStringLiteral("Launch crew"));
+    click(QStringLiteral("bot-save"));
+    ASSERT_NO_FATAL_FAILURE(waitForCall(QStringLiteral("groups.update")));
+    EXPECT_EQ(scenario.laptop->calls(QStringLiteral("groups.update")), 0);
+    const std::vector<Json> saved = scenario.studio->callParams(QStringLiteral("groups.update"));
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0]["groupId"], Json("team"));
+    EXPECT_EQ(saved[0]["name"], Json("Launch crew"));
+    EXPECT_EQ(saved[0]["botIds"], Json::array({"mia", "leo"}));
+}
+
+TEST_F(HomePageComputersNetTest, APushedConversationsScreenWatchesItsComputer) {
+    ASSERT_NO_FATAL_FAILURE(pushThenSelectLaptop(QStringLiteral("c-mia")));
+    click(QStringLiteral("chat-screen"));
+    ASSERT_TRUE(find<ScreenPage>(QStringLiteral("screen-page")));
+    ASSERT_TRUE(waitFor([&] { return !tunnelBodies->empty(); }));
+    EXPECT_GE(scenario.studio->calls(QStringLiteral("screen.status")), 1);
+    EXPECT_EQ(scenario.laptop->calls(QStringLiteral("screen.status")), 0);
+    EXPECT_EQ(tunnelBodies->front()["nodeId"], Json("studio"));
+    EXPECT_EQ(tunnelBodies->front()["botId"], Json("mia"));
+}
+
+TEST_F(HomePageComputersNetTest, APushedConversationsFlowchartShowsItsComputersFlow) {
+    ASSERT_NO_FATAL_FAILURE(pushThenSelectLaptop(QStringLiteral("c-mia")));
+    const int studioBefore = scenario.studio->calls(QStringLiteral("flow.get"));
+    const int before = studioBefore + scenario.laptop->calls(QStringLiteral("flow.get"));
+    click(QStringLiteral("chat-flowchart"));
+    auto* flow = find<FlowchartPanel>(QStringLiteral("flowchart-panel"));
+    ASSERT_TRUE(flow);
+    ASSERT_NO_FATAL_FAILURE(waitForCall(QStringLiteral("flow.get"), before));
+    EXPECT_GT(scenario.studio->calls(QStringLiteral("flow.get")), studioBefore);
+    EXPECT_EQ(scenario.laptop->calls(QStringLiteral("flow.get")), 0);
+    EXPECT_TRUE(flow->list()->row(QStringLiteral("step-studio")));
+    EXPECT_FALSE(flow->list()->row(QStringLiteral("step-laptop")));
+}
+
+// Beside the sidebar the flowchart is the selected computer's: a new selection opens it anew for
+// the newly selected computer, which it asks for its flow and whose flow it shows.
+TEST_F(HomePageComputersNetTest, AFlowchartBesideTheSidebarFollowsTheSelection) {
+    startTwoComputers();
+    showAsProgram(1180);
+    openConversation(QStringLiteral("c-mia"));
+    click(QStringLiteral("chat-flowchart"));
+    const QPointer<FlowchartPanel> studioFlow = panelContent<FlowchartPanel>();
+    ASSERT_TRUE(studioFlow);
+    ASSERT_NO_FATAL_FAILURE(waitForCall(QStringLiteral("flow.get")));
+    EXPECT_TRUE(studioFlow->list()->row(QStringLiteral("step-studio")));
+    const int laptopBefore = scenario.laptop->calls(QStringLiteral("flow.get"));
+
+    ASSERT_NO_FATAL_FAILURE(selectLaptop());
+    ASSERT_TRUE(page->flowOpen());
+    auto* laptopFlow = panelContent<FlowchartPanel>();
+    ASSERT_TRUE(laptopFlow);
+    EXPECT_NE(laptopFlow, studioFlow.data());
+    ASSERT_TRUE(waitFor([&] { return scenario.laptop->calls(QStringLiteral("flow.get")) > laptopBefore; }));
+    test::settleEvents();
+    EXPECT_TRUE(laptopFlow->list()->row(QStringLiteral("step-laptop")));
+    EXPECT_FALSE(laptopFlow->list()->row(QStringLiteral("step-studio")));
+}
+
+// Beside the sidebar the details are of the selected computer's bots: the bot's id stays, and
+// after a new selection they show the newly selected computer's record of it.
+TEST_F(HomePageComputersNetTest, DetailsBesideTheSidebarFollowTheSelection) {
+    startTwoComputers();
+    showAsProgram(1180);
+    openConversation(QStringLiteral("c-mia"));
+    click(QStringLiteral("chat-details"));
+    auto* studioDetails = panelContent<BotDetails>();
+    ASSERT_TRUE(studioDetails);
+    EXPECT_EQ(studioDetails->nameLabel()->text().toStdString(), "Mia");
+
+    ASSERT_NO_FATAL_FAILURE(selectLaptop());
+    auto* laptopDetails = panelContent<BotDetails>();
+    ASSERT_TRUE(laptopDetails);
+    EXPECT_EQ(laptopDetails->nameLabel()->text().toStdString(), "Mira");
+    EXPECT_EQ(json::at(laptopDetails->bot(), "displayName"), Json("Mira"));
+    // And they ask the laptop for its routines of the bot.
+    EXPECT_TRUE(waitFor([&] { return scenario.laptop->calls(QStringLiteral("routines.list")) >= 1; }));
 }
 
 } // namespace
