@@ -1078,6 +1078,30 @@ TEST_F(HomePageComputersNetTest, AFlowchartBesideTheSidebarFollowsTheSelection) 
 
 // Beside the sidebar the details are of the selected computer's bots: the bot's id stays, and
 // after a new selection they show the newly selected computer's record of it.
+// A window widened past the breakpoint takes a pushed conversation back beside the sidebar only
+// while it is of the computer selected: the sidebar shows that computer's conversations, and the
+// laptop's "c-mia" is another conversation than the studio's.
+TEST_F(HomePageComputersNetTest, AWidenedWindowLeavesAPushedConversationOfAnotherComputerAPage) {
+    ASSERT_NO_FATAL_FAILURE(pushThenSelectLaptop(QStringLiteral("c-mia")));
+    auto* chat = window->window->findChild<ChatPage*>();
+    ASSERT_TRUE(chat);
+    resize(1180);
+    EXPECT_EQ(navigator()->depth(), 1);
+    EXPECT_EQ(Navigator::routeOf(chat), navigator()->topRoute());
+    EXPECT_EQ(chat->nodeId().toStdString(), "studio");
+    EXPECT_FALSE(page->chat());
+
+    // Back on the studio, the next widening takes it back.
+    resize(700);
+    runTask(client->selectNode(QStringLiteral("studio")));
+    VirtualClock::flush();
+    resize(1180);
+    EXPECT_EQ(navigator()->depth(), 0);
+    ASSERT_TRUE(page->chat());
+    EXPECT_EQ(page->chat()->nodeId().toStdString(), "studio");
+    EXPECT_EQ(page->chat()->conversationId(), QStringLiteral("c-mia"));
+}
+
 TEST_F(HomePageComputersNetTest, DetailsBesideTheSidebarFollowTheSelection) {
     startTwoComputers();
     showAsProgram(1180);
